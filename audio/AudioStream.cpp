@@ -1,0 +1,91 @@
+#include "audio/AudioStream.h"
+
+#include "audio/Synthesizer.h"
+
+#include <stk/Stk.h>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+// Decaying strings reach denormal numbers, which are slow on x86; the audio
+// thread flushes them to zero on its own floating-point state.
+void flushDenormalsToZero() {
+#if defined(__SSE__)
+    constexpr unsigned int kFlushToZero = 0x8000;
+    constexpr unsigned int kDenormalsAreZero = 0x0040;
+    const unsigned int csr = _mm_getcsr();
+    if ((csr & (kFlushToZero | kDenormalsAreZero)) != (kFlushToZero | kDenormalsAreZero)) {
+        _mm_setcsr(csr | kFlushToZero | kDenormalsAreZero);
+    }
+#endif
+}
+
+} // namespace
+
+AudioStream::~AudioStream() { close(); }
+
+bool AudioStream::open(Synthesizer* root) {
+    close();
+    try {
+        m_audio = new RtAudio(RtAudio::UNSPECIFIED);
+
+        RtAudio::StreamParameters output;
+        output.deviceId = m_audio->getDefaultOutputDevice();
+        output.nChannels = 1;
+        output.firstChannel = 0;
+
+        unsigned int bufferFrames = 512;
+        RtAudio::StreamOptions options;
+        options.flags = 0;
+        options.numberOfBuffers = 8;
+        options.streamName = "brindova";
+        options.priority = 0;
+
+        m_audio->openStream(&output, nullptr, RTAUDIO_FLOAT64,
+                            static_cast<unsigned int>(stk::Stk::sampleRate()), &bufferFrames,
+                            &audioCallback, root, &options);
+        m_audio->startStream();
+        return true;
+    } catch (const RtAudioError& error) {
+        error.printMessage();
+        close();
+        return false;
+    }
+}
+
+void AudioStream::close() {
+    if (m_audio == nullptr) {
+        return;
+    }
+    try {
+        if (m_audio->isStreamOpen()) {
+            m_audio->closeStream();
+        }
+    } catch (const RtAudioError& error) {
+        error.printMessage();
+    }
+    delete m_audio;
+    m_audio = nullptr;
+}
+
+int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrames,
+                  double /*streamTime*/, RtAudioStreamStatus /*status*/, void* userData) {
+    flushDenormalsToZero();
+    auto* out = static_cast<double*>(outputBuffer);
+    auto* root = static_cast<Synthesizer*>(userData);
+    unsigned int i = 0;
+    try {
+        for (; i < nFrames; ++i) {
+            out[i] = root->tick(0.0);
+        }
+    } catch (...) {
+        // Nothing may unwind into RtAudio; what is left of the buffer stays silent.
+        for (; i < nFrames; ++i) {
+            out[i] = 0.0;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The output stream that carries the sound tree's mix to the default output
+// device: one channel of 64-bit floats at the STK sample rate, ticked by
+// audioCallback on RtAudio's own thread.
+
+#include <RtAudio.h>
+
+class Synthesizer;
+
+class AudioStream {
+public:
+    AudioStream() = default;
+    virtual ~AudioStream();
+    AudioStream(const AudioStream&) = delete;
+    AudioStream& operator=(const AudioStream&) = delete;
+
+    // main thread: opens and starts the stream with `root` as the callback's
+    // user data. On a failure prints RtAudio's message to standard error and
+    // returns false; the object then holds no open stream.
+    virtual bool open(Synthesizer* root);
+    // main thread: stops and closes the stream and releases RtAudio; after it
+    // returns no callback runs. Harmless when nothing is open.
+    virtual void close();
+
+    bool isOpen() const { return m_audio != nullptr && m_audio->isStreamOpen(); }
+
+private:
+    RtAudio* m_audio = nullptr;
+};
+
+// audio thread: one root tick per frame, no allocation, no I/O; the result
+// is always 0 so the stream keeps running
+int audioCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime,
+                  RtAudioStreamStatus status, void* userData);

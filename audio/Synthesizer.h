@@ -1,0 +1,44 @@
+#pragma once
+
+// A node of the sound tree: its own sample plus the plain sum of its
+// children's, one output frame per tick. A parent owns and deletes its
+// children. Each node's mutex guards its child list between the audio
+// thread's pass and the main thread's changes; locks go root downwards.
+
+#include <mutex>
+#include <vector>
+
+class Synthesizer {
+public:
+    Synthesizer();
+    virtual ~Synthesizer();
+    Synthesizer(const Synthesizer&) = delete;
+    Synthesizer& operator=(const Synthesizer&) = delete;
+
+    // audio thread: no allocation, no I/O; waits only on this node's mutex
+    double tick(double input) { return 0.0 + synthesizeSelf(input) + synthesizeChildren(input); }
+    // audio thread
+    virtual double synthesizeSelf(double /*input*/) { return 0.0; }
+    // audio thread: holds the mutex for the whole pass
+    double synthesizeChildren(double input) {
+        std::lock_guard lock(m_mutex);
+        double sum = 0.0;
+        for (Synthesizer* child : *m_children) {
+            sum += child->tick(input);
+        }
+        return sum;
+    }
+
+    // main thread: each holds the mutex for the change, including the deletion
+    void addChild(Synthesizer* child);
+    void removeChild(Synthesizer* child);
+    void removeAllChildren();
+
+    // main thread, no lock: only the main thread changes the list
+    unsigned int numChildren() const { return static_cast<unsigned int>(m_children->size()); }
+    Synthesizer* childAt(unsigned int index) const { return m_children->at(index); }
+
+private:
+    std::vector<Synthesizer*>* m_children;
+    std::mutex m_mutex;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+// The sound-tree node that plays one track: on each frame it strikes the
+// notes that start at the track's playhead on the track's instrument, takes
+// one sample from that instrument and moves the playhead on by one frame.
+
+#include "audio/Synthesizer.h"
+#include "model/Track.h"
+
+#include <atomic>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include <stk/Instrmnt.h>
+
+class TrackSynthesizer : public Synthesizer {
+public:
+    static constexpr unsigned int kPluckedString = 0;
+    static constexpr unsigned int kDrumKit = 1;
+    static constexpr double kLowestPluckedFrequency = 110.0;
+
+    explicit TrackSynthesizer(Track* track);
+    ~TrackSynthesizer() override;
+
+    Track* track() const { return m_track; }
+
+    // audio thread: made on first use (the only allocation the node makes);
+    // null for an id without a slot
+    stk::Instrmnt* instrument(unsigned int id);
+    // audio thread: no I/O of its own; waits only on the parent's and the track's locks
+    double synthesizeSelf(double input) override;
+
+    // main thread: if a drum sample could not be read since start-up, says so
+    // on `err`, once per run. Returns whether it printed.
+    static bool reportSampleFailure(std::ostream& err, const std::string& rawwavePath);
+
+private:
+    void noteOn(stk::Instrmnt* instrument, const Note& note);
+
+    Track* m_track;
+    std::vector<stk::Instrmnt*>* m_instruments;
+
+    static std::atomic<bool> s_sampleFailed;
+    static std::atomic<bool> s_sampleFailureReported;
+};

@@ -1,0 +1,34 @@
+# Shared settings: warnings, sanitizers and the third-party libraries that have
+# no CMake package of their own on Debian.
+
+add_library(brindova_warnings INTERFACE)
+target_compile_options(brindova_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wconversion -Wno-sign-conversion)
+if(BRINDOVA_WERROR)
+    target_compile_options(brindova_warnings INTERFACE -Werror)
+endif()
+
+if(BRINDOVA_SANITIZE)
+    add_compile_options(-fsanitize=${BRINDOVA_SANITIZE} -fno-omit-frame-pointer
+        -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${BRINDOVA_SANITIZE})
+endif()
+
+find_package(Threads REQUIRED)
+
+# STK ships no pkg-config file: headers under stk/, library -lstk.
+find_path(STK_INCLUDE_DIR stk/Stk.h REQUIRED)
+find_library(STK_LIBRARY stk REQUIRED)
+add_library(brindova::stk INTERFACE IMPORTED)
+target_include_directories(brindova::stk SYSTEM INTERFACE ${STK_INCLUDE_DIR})
+target_link_libraries(brindova::stk INTERFACE ${STK_LIBRARY})
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(RTAUDIO REQUIRED IMPORTED_TARGET rtaudio)
+
+# STK's drum samples come from Debian's stk package.
+set(BRINDOVA_RAWWAVE_SOURCE "/usr/share/stk/rawwaves" CACHE PATH "Folder holding STK's drum samples")
+set(BRINDOVA_DRUM_SAMPLES dope.raw bassdrum.raw snardrum.raw tomlowdr.raw tommiddr.raw
+    tomhidrm.raw hihatcym.raw ridecymb.raw crashcym.raw cowbell1.raw tambourn.raw)
+# The program's resource folder, laid out as it will be installed.
+set(BRINDOVA_RESOURCE_DIR "${CMAKE_BINARY_DIR}/share/brindova")

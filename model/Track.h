@@ -1,0 +1,80 @@
+#pragma once
+
+// One loop of the performance: a fixed number of sample frames, a playhead
+// that walks through them, the instrument that plays them and the notes in it.
+//
+// Shared by two threads. The audio thread reads the instrument id and the
+// notes and advances the playhead; the main thread does everything else.
+// The playhead and instrument id are atomic cells; the note list changes only
+// under m_mutex, which the audio thread holds while it scans the notes.
+
+#include "model/Note.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include <boost/serialization/access.hpp>
+#include <boost/serialization/vector.hpp>
+
+class Track {
+public:
+    Track(); // for the archive loader only
+    Track(unsigned int duration, unsigned int instrumentID);
+    ~Track();
+    Track(const Track&) = delete;
+    Track& operator=(const Track&) = delete;
+
+    unsigned int nextSample() const { return m_nextSample.load(std::memory_order_relaxed); }
+    void setNextSample(unsigned int sample);
+    // audio thread: one store, so no reader ever sees the duration itself
+    void advanceNextSample() {
+        m_nextSample.store(fold(nextSample() + 1), std::memory_order_relaxed);
+    }
+
+    unsigned int duration() const { return m_duration; }
+    unsigned int instrumentID() const { return m_instrumentID.load(std::memory_order_relaxed); }
+    void setInstrumentID(unsigned int id) { m_instrumentID.store(id, std::memory_order_relaxed); }
+
+    unsigned int numNotes() const { return static_cast<unsigned int>(m_notes->size()); }
+    Note* noteAt(unsigned int index) const { return m_notes->at(index); }
+    void addNote(unsigned int startTime, unsigned int stopTime, double frequency,
+                 double amplitude);
+    void removeNote(Note* note);
+
+    void select() { m_selected = true; }
+    void deselect() { m_selected = false; }
+    bool selected() const { return m_selected; }
+
+    void lockNotes() { m_mutex.lock(); }
+    void unlockNotes() { m_mutex.unlock(); }
+
+    // A position folded into the loop. A track of duration 0 (only a damaged
+    // archive can carry one) has no frames, so every position folds to 0.
+    unsigned int fold(unsigned int position) const {
+        return m_duration == 0 ? 0 : position % m_duration;
+    }
+
+private:
+    friend class boost::serialization::access;
+    template <class Archive> void serialize(Archive& ar, const unsigned int /*version*/) {
+        ar & m_duration;
+        unsigned int id = instrumentID();
+        ar & id;
+        setInstrumentID(id);
+        if constexpr (Archive::is_loading::value) {
+            // The archive hands back a list of its own; the empty one made by
+            // Track() would otherwise leak.
+            deleteNotes();
+        }
+        ar & m_notes;
+    }
+    void deleteNotes();
+
+    std::atomic<unsigned int> m_nextSample{0};
+    unsigned int m_duration = 0;
+    std::atomic<unsigned int> m_instrumentID{0};
+    std::vector<Note*>* m_notes;
+    std::mutex m_mutex;
+    bool m_selected = false;
+};

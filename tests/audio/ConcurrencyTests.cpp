@@ -1,0 +1,62 @@
+#include "audio/TrackSynthesizer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The audio thread ticks the root the whole time while the main thread adds
+// and removes tracks' nodes, adds notes and switches instruments, as the
+// view does. ThreadSanitizer watches the sanitizer run of this test.
+TEST(EngineConcurrency, TicksWhileTracksAndNotesChange) {
+    Synthesizer root;
+    std::atomic<bool> done{false};
+    std::atomic<long> frames{0};
+    std::thread audio([&] {
+        while (!done.load()) {
+            for (int i = 0; i < 512; ++i) {
+                root.tick(0.0);
+            }
+            frames.fetch_add(512);
+        }
+    });
+
+    std::vector<Track*> tracks;
+    std::vector<TrackSynthesizer*> nodes;
+    for (int round = 0; round < 400; ++round) {
+        auto* track = new Track(2000, round % 2);
+        track->setNextSample(tracks.empty() ? 0 : tracks.front()->nextSample());
+        auto* node = new TrackSynthesizer(track);
+        root.addChild(node);
+        tracks.push_back(track);
+        nodes.push_back(node);
+        for (int n = 0; n < 20; ++n) {
+            tracks.back()->addNote(track->nextSample() + 512, track->nextSample() + 1512,
+                                   110.0 + 10.0 * n, 1.0);
+        }
+        tracks.front()->setInstrumentID(tracks.front()->instrumentID() ^ 1u);
+        if (tracks.size() > 4) {
+            // The node goes first, under the root's lock; then the track it pointed to.
+            root.removeChild(nodes.front());
+            delete tracks.front();
+            nodes.erase(nodes.begin());
+            tracks.erase(tracks.begin());
+        }
+        std::this_thread::yield();
+    }
+    while (frames.load() < 44100) {
+        std::this_thread::yield();
+    }
+    done = true;
+    audio.join();
+    root.removeAllChildren();
+    for (Track* track : tracks) {
+        delete track;
+    }
+    EXPECT_GE(frames.load(), 44100);
+}
+
+} // namespace

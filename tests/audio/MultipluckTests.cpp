@@ -1,0 +1,96 @@
+#include "audio/Multipluck.h"
+#include "tests/support/Pitch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// One voice's own output over `frames` ticks of the whole instrument.
+std::vector<float> voiceOutput(Multipluck& strings, unsigned int voice, int frames) {
+    std::vector<float> out;
+    for (int i = 0; i < frames; ++i) {
+        strings.tick();
+        out.push_back(float(strings.voice(voice)->lastOut()));
+    }
+    return out;
+}
+
+TEST(Multipluck, IsSilentBeforeAnyNoteWhateverTheChannel) {
+    Multipluck strings(110.0);
+    for (unsigned int channel = 0; channel < 3; ++channel) {
+        EXPECT_EQ(strings.tick(channel), 0.0);
+    }
+}
+
+TEST(Multipluck, NotesRotateThroughEightVoicesAndTheNinthReplucksTheFirst) {
+    Multipluck strings(110.0);
+    for (unsigned int i = 0; i < 8; ++i) {
+        EXPECT_EQ(strings.nextVoice(), i);
+        strings.noteOn(220.0 + 20.0 * i, 1.0);
+    }
+    EXPECT_EQ(strings.nextVoice(), 0u);
+    strings.noteOn(880.0, 1.0);
+    EXPECT_EQ(strings.nextVoice(), 1u);
+
+    // Voice 0 now plays the ninth note, voice 1 still the second. STK's string
+    // runs about one sample long, so it sounds up to 2 % flat.
+    std::vector<float> first = voiceOutput(strings, 0, 8192);
+    EXPECT_NEAR(testsupport::dominantFrequency(first, 0, first.size(), kRate), 880.0, 0.03 * 880.0);
+    Multipluck again(110.0);
+    again.noteOn(220.0, 1.0);
+    again.noteOn(240.0, 1.0);
+    std::vector<float> second = voiceOutput(again, 1, 8192);
+    EXPECT_NEAR(testsupport::dominantFrequency(second, 0, second.size(), kRate), 240.0, 0.03 * 240.0);
+}
+
+TEST(Multipluck, OutputIsThePlainSumOfTheVoices) {
+    Multipluck strings(110.0);
+    strings.noteOn(300.0, 1.0);
+    strings.noteOn(450.0, 0.5);
+    for (int i = 0; i < 1000; ++i) {
+        const double sum = strings.tick();
+        double voices = 0.0;
+        for (unsigned int v = 0; v < 8; ++v) {
+            voices += strings.voice(v)->lastOut();
+        }
+        ASSERT_DOUBLE_EQ(sum, voices);
+    }
+}
+
+TEST(Multipluck, NoteOffLeavesEveryVoiceRingingAndTheRotationAlone) {
+    Multipluck strings(110.0);
+    strings.noteOn(330.0, 1.0);
+    std::vector<float> before;
+    for (int i = 0; i < 2205; ++i) {
+        before.push_back(float(strings.tick()));
+    }
+    strings.noteOff(1.0);
+    EXPECT_EQ(strings.nextVoice(), 1u);
+    std::vector<float> after;
+    for (int i = 0; i < 2205; ++i) {
+        after.push_back(float(strings.tick()));
+    }
+    // A damped string would fall silent at once; this one decays only slowly.
+    EXPECT_GT(testsupport::rms(after, 0, after.size()),
+              0.5 * testsupport::rms(before, 0, before.size()));
+}
+
+// STK's voice stretches its string for a pitch below the one it was built
+// for, so the lowest keys still sound at their own pitch.
+TEST(Multipluck, NotesBelowTheLowestFrequencyStillSoundAtTheirPitch) {
+    Multipluck strings(110.0);
+    const double e2 = 8.1757989156 * std::pow(2.0, 40.0 / 12.0); // about 82 Hz
+    strings.noteOn(e2, 1.0);
+    std::vector<float> out;
+    for (int i = 0; i < 16384; ++i) {
+        out.push_back(float(strings.tick()));
+    }
+    EXPECT_NEAR(testsupport::dominantFrequency(out, 0, out.size(), kRate), e2, 0.03 * e2);
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+#include "audio/Instruments.h"
+#include "audio/Multipluck.h"
+#include "audio/TrackSynthesizer.h"
+#include "tests/support/Pitch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string resourceRawwaves() {
+    const char* dir = std::getenv("BRINDOVA_RESOURCE_DIR");
+    return std::string(dir == nullptr ? "." : dir) + "/rawwaves/";
+}
+
+// Ticks `node` under a root, as the output stream does, and returns the samples.
+std::vector<float> play(Synthesizer& root, int frames) {
+    std::vector<float> out;
+    for (int i = 0; i < frames; ++i) {
+        out.push_back(float(root.tick(0.0)));
+    }
+    return out;
+}
+
+class TrackPlayback : public ::testing::Test {
+protected:
+    void SetUp() override { instruments::prepare(resourceRawwaves()); }
+    Track* track = new Track(1000, 0);
+    TrackSynthesizer* node = new TrackSynthesizer(track);
+    Synthesizer root;
+    void attach() { root.addChild(node); }
+    void TearDown() override {
+        root.removeAllChildren();
+        delete track;
+    }
+};
+
+TEST_F(TrackPlayback, WithoutNotesThePlayheadAdvancesOncePerTickAndWraps) {
+    attach();
+    track->setNextSample(997);
+    EXPECT_EQ(root.tick(0.0), 0.0);
+    EXPECT_EQ(track->nextSample(), 998u);
+    play(root, 2);
+    EXPECT_EQ(track->nextSample(), 0u);
+    play(root, 1000);
+    EXPECT_EQ(track->nextSample(), 0u);
+}
+
+TEST_F(TrackPlayback, ANoteStartsExactlyAtItsFrameAndAgainEveryLoop) {
+    track->addNote(0, 100, 440.0, 1.0);
+    attach();
+    track->setNextSample(1);
+    std::vector<float> beforeWrap = play(root, 999); // frames 1 .. 999
+    EXPECT_EQ(testsupport::rms(beforeWrap, 0, beforeWrap.size()), 0.0);
+    EXPECT_EQ(track->nextSample(), 0u);
+    root.tick(0.0); // frame 0: the note is struck and its first sample is in this frame
+    auto* strings = static_cast<Multipluck*>(node->instrument(0));
+    EXPECT_EQ(strings->nextVoice(), 1u);
+    play(root, 999);
+    EXPECT_EQ(strings->nextVoice(), 1u);
+    root.tick(0.0);
+    EXPECT_EQ(strings->nextVoice(), 2u);
+}
+
+TEST_F(TrackPlayback, TwoNotesAtOneFrameTakeTwoConsecutiveVoicesInOneTick) {
+    track->addNote(5, 100, 440.0, 1.0);
+    track->addNote(5, 100, 660.0, 1.0);
+    attach();
+    play(root, 5);
+    auto* strings = static_cast<Multipluck*>(node->instrument(0));
+    EXPECT_EQ(strings->nextVoice(), 0u);
+    root.tick(0.0);
+    EXPECT_EQ(strings->nextVoice(), 2u);
+    play(root, 1);
+    EXPECT_NE(strings->voice(0)->lastOut(), 0.0);
+    EXPECT_NE(strings->voice(1)->lastOut(), 0.0);
+}
+
+TEST_F(TrackPlayback, SwitchingInstrumentsKeepsTheSameObjects) {
+    attach();
+    root.tick(0.0);
+    stk::Instrmnt* strings = node->instrument(0);
+    track->setInstrumentID(1);
+    root.tick(0.0);
+    stk::Instrmnt* drums = node->instrument(1);
+    EXPECT_NE(drums, nullptr);
+    EXPECT_NE(drums, strings);
+    track->setInstrumentID(0);
+    root.tick(0.0);
+    EXPECT_EQ(node->instrument(0), strings);
+    EXPECT_EQ(node->instrument(1), drums);
+}
+
+TEST_F(TrackPlayback, AnIdWithoutASlotPlaysSilenceAndStillAdvances) {
+    track->setInstrumentID(7);
+    track->addNote(0, 10, 440.0, 1.0);
+    attach();
+    EXPECT_EQ(node->instrument(7), nullptr);
+    EXPECT_EQ(node->instrument(2), nullptr);
+    std::vector<float> out = play(root, 2000);
+    EXPECT_EQ(testsupport::rms(out, 0, out.size()), 0.0);
+    EXPECT_EQ(track->nextSample(), 0u);
+}
+
+TEST_F(TrackPlayback, ANoteAddedAtAFrameAlreadyPlayedWaitsForTheNextPass) {
+    attach();
+    play(root, 10); // frames 0 .. 9 played, playhead at 10
+    track->addNote(9, 20, 440.0, 1.0);
+    auto* strings = static_cast<Multipluck*>(node->instrument(0));
+    play(root, 989); // up to frame 998
+    EXPECT_EQ(strings->nextVoice(), 0u);
+    play(root, 11); // frames 999, 0 .. 9
+    EXPECT_EQ(strings->nextVoice(), 1u);
+}
+
+TEST_F(TrackPlayback, TheDrumKitPlaysItsSamples) {
+    track->setInstrumentID(1);
+    track->addNote(0, 10, 8.1757989156 * std::pow(2.0, 38.0 / 12.0), 1.0); // snare
+    attach();
+    std::vector<float> out = play(root, 1000);
+    EXPECT_GT(testsupport::rms(out, 0, out.size()), 0.01);
+}
+
+TEST(DrumSamples, AnUnreadableSampleSkipsTheNoteAndIsReportedOnce) {
+    instruments::prepare("/nonexistent/brindova-rawwaves");
+    Track track(1000, 1);
+    track.addNote(0, 10, 8.1757989156 * std::pow(2.0, 36.0 / 12.0), 1.0);
+    track.addNote(0, 10, 8.1757989156 * std::pow(2.0, 36.0 / 12.0), 1.0);
+    Synthesizer root;
+    root.addChild(new TrackSynthesizer(&track));
+    std::vector<float> out = play(root, 3000);
+    EXPECT_EQ(testsupport::rms(out, 0, out.size()), 0.0);
+    EXPECT_EQ(track.nextSample(), 0u);
+
+    std::ostringstream first;
+    std::ostringstream second;
+    EXPECT_TRUE(TrackSynthesizer::reportSampleFailure(first, "/nonexistent/brindova-rawwaves"));
+    EXPECT_NE(first.str().find("/nonexistent/brindova-rawwaves"), std::string::npos);
+    EXPECT_FALSE(TrackSynthesizer::reportSampleFailure(second, "/nonexistent/brindova-rawwaves"));
+    EXPECT_TRUE(second.str().empty());
+    root.removeAllChildren();
+    instruments::prepare(resourceRawwaves());
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include "tests/support/Pitch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace testsupport {
+
+double rms(const std::vector<float>& samples, std::size_t begin, std::size_t end) {
+    end = std::min(end, samples.size());
+    if (begin >= end) {
+        return 0.0;
+    }
+    double sum = 0.0;
+    for (std::size_t i = begin; i < end; ++i) {
+        sum += double(samples[i]) * double(samples[i]);
+    }
+    return std::sqrt(sum / double(end - begin));
+}
+
+double dominantFrequency(const std::vector<float>& samples, std::size_t begin, std::size_t end,
+                         double rate, double low, double high) {
+    // The fundamental by the cumulative mean normalised difference (YIN), so
+    // that a string's strong upper partials do not pass for its pitch.
+    end = std::min(end, samples.size());
+    const auto minLag = std::size_t(rate / high);
+    const auto maxLag = std::size_t(rate / low) + 1;
+    if (end <= begin + 2 * maxLag) {
+        return 0.0;
+    }
+    const std::size_t window = end - begin - maxLag;
+    std::vector<double> difference(maxLag + 2, 0.0);
+    for (std::size_t lag = 1; lag < difference.size(); ++lag) {
+        double sum = 0.0;
+        for (std::size_t i = begin; i < begin + window; ++i) {
+            const double d = double(samples[i]) - double(samples[i + lag]);
+            sum += d * d;
+        }
+        difference[lag] = sum;
+    }
+    std::vector<double> normalised(difference.size(), 1.0);
+    double running = 0.0;
+    for (std::size_t lag = 1; lag < difference.size(); ++lag) {
+        running += difference[lag];
+        normalised[lag] = running > 0.0 ? difference[lag] * double(lag) / running : 1.0;
+    }
+    std::size_t best = 0;
+    for (std::size_t lag = std::max<std::size_t>(minLag, 2); lag <= maxLag; ++lag) {
+        if (normalised[lag] < 0.2) {
+            while (lag + 1 <= maxLag && normalised[lag + 1] < normalised[lag]) {
+                ++lag;
+            }
+            best = lag;
+            break;
+        }
+    }
+    if (best == 0) {
+        best = std::size_t(std::min_element(normalised.begin() + std::ptrdiff_t(minLag),
+                                            normalised.begin() + std::ptrdiff_t(maxLag)) -
+                           normalised.begin());
+    }
+    // Parabolic interpolation between neighbouring lags.
+    const double a = normalised[best - 1];
+    const double b = normalised[best];
+    const double c = normalised[best + 1];
+    const double denominator = a - 2.0 * b + c;
+    const double shift = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
+    return rate / (double(best) + shift);
+}
+
+std::size_t onset(const std::vector<float>& samples, double threshold, std::size_t from) {
+    constexpr std::size_t window = 441;
+    for (std::size_t i = from; i + window <= samples.size(); i += window / 4) {
+        if (rms(samples, i, i + window) > threshold) {
+            return i;
+        }
+    }
+    return samples.size();
+}
+
+} // namespace testsupport

@@ -1,0 +1,22 @@
+#pragma once
+
+// Loudness and pitch of a stretch of recorded sound.
+
+#include <cstddef>
+#include <vector>
+
+namespace testsupport {
+
+// Root mean square of samples [begin, end).
+double rms(const std::vector<float>& samples, std::size_t begin, std::size_t end);
+
+// The fundamental frequency, between low and high, of samples [begin, end)
+// recorded at `rate`.
+double dominantFrequency(const std::vector<float>& samples, std::size_t begin, std::size_t end,
+                         double rate, double low = 50.0, double high = 2000.0);
+
+// The first sample index from which a 10 ms window is louder than `threshold`,
+// or samples.size() when none is.
+std::size_t onset(const std::vector<float>& samples, double threshold, std::size_t from = 0);
+
+} // namespace testsupport
