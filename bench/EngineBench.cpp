@@ -1,0 +1,128 @@
+// What one second of audio (44100 root ticks) costs for N plucked tracks of
+// M notes each, against the floor of 8 x N bare plucked-string voice ticks
+// per frame. Prints each case's ratio to its floor at the end.
+
+#include "audio/Synthesizer.h"
+#include "audio/TrackSynthesizer.h"
+
+#include <benchmark/benchmark.h>
+#include <stk/Plucked.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFramesPerSecond = 44100;
+constexpr unsigned int kLoop = 4 * 44100;
+
+struct Engine {
+    Synthesizer root;
+    std::vector<std::unique_ptr<Track>> tracks;
+
+    Engine(int trackCount, int notesPerTrack) {
+        std::mt19937 random(42);
+        std::uniform_int_distribution<unsigned int> position(0, kLoop - 1);
+        std::uniform_int_distribution<int> key(39, 76);
+        for (int t = 0; t < trackCount; ++t) {
+            auto track = std::make_unique<Track>(kLoop, 0);
+            for (int n = 0; n < notesPerTrack; ++n) {
+                const unsigned int start = position(random);
+                track->addNote(start, start + 1000,
+                               8.1757989156 * std::pow(2.0, double(key(random)) / 12.0), 1.0);
+            }
+            root.addChild(new TrackSynthesizer(track.get()));
+            tracks.push_back(std::move(track));
+        }
+    }
+    ~Engine() { root.removeAllChildren(); }
+};
+
+void BM_Engine(benchmark::State& state) {
+    Engine engine(int(state.range(0)), int(state.range(1)));
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (int i = 0; i < kFramesPerSecond; ++i) {
+            sink += engine.root.tick(0.0);
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+}
+
+void BM_Floor(benchmark::State& state) {
+    std::vector<std::unique_ptr<stk::Plucked>> voices;
+    for (int i = 0; i < 8 * state.range(0); ++i) {
+        voices.push_back(std::make_unique<stk::Plucked>(110.0));
+        voices.back()->noteOn(220.0 + i, 1.0);
+    }
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (int f = 0; f < kFramesPerSecond; ++f) {
+            for (auto& voice : voices) {
+                sink += voice->tick();
+            }
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+}
+
+BENCHMARK(BM_Floor)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)
+    ->ArgsProduct({{1, 8, 64}, {0, 100, 1000, 10000}})
+    ->Unit(benchmark::kMillisecond);
+
+// Collects the times and prints the ratios once every case has run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration) {
+                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nOne second of audio, ratio to 8 x N bare voice ticks per frame\n");
+        std::printf("%8s %8s %12s %12s %8s\n", "tracks", "notes", "engine ms", "floor ms",
+                    "ratio");
+        for (int tracks : {1, 8, 64}) {
+            const double floor = m_times["BM_Floor/" + std::to_string(tracks)];
+            for (int notes : {0, 100, 1000, 10000}) {
+                const std::string name =
+                    "BM_Engine/" + std::to_string(tracks) + "/" + std::to_string(notes);
+                if (m_times.count(name) == 0 || floor == 0.0) {
+                    continue;
+                }
+                std::printf("%8d %8d %12.2f %12.2f %8.2f\n", tracks, notes, m_times[name], floor,
+                            m_times[name] / floor);
+            }
+        }
+        const auto ratio = [&](const char* a, const char* b) {
+            return m_times.count(a) && m_times.count(b) ? m_times[a] / m_times[b] : 0.0;
+        };
+        std::printf("\n8 tracks, 10000 notes each / no notes: %.2f\n",
+                    ratio("BM_Engine/8/10000", "BM_Engine/8/0"));
+        std::printf("64 tracks, 1000 notes each / no notes: %.2f\n",
+                    ratio("BM_Engine/64/1000", "BM_Engine/64/0"));
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
