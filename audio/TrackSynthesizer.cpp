@@ -2,6 +2,7 @@
 
 #include "audio/Multipluck.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include <stk/Drummer.h>
@@ -26,21 +27,50 @@ stk::Instrmnt* TrackSynthesizer::instrument(unsigned int id) {
     }
     stk::Instrmnt*& slot = (*m_instruments)[id];
     if (slot == nullptr) {
-        if (id == kPluckedString) {
-            slot = new Multipluck(kLowestPluckedFrequency);
-        } else {
-            slot = new stk::Drummer();
-        }
+        slot = makeInstrument(id);
     }
     return slot;
 }
 
-void TrackSynthesizer::noteOn(stk::Instrmnt* instrument, const Note& note) {
+stk::Instrmnt* TrackSynthesizer::makeInstrument(unsigned int id) {
+    if (id == kPluckedString) {
+        return new Multipluck(kLowestPluckedFrequency);
+    }
+    return new stk::Drummer();
+}
+
+void TrackSynthesizer::noteOn(stk::Instrmnt* instrument, const ScheduledNote& note) {
     try {
-        instrument->noteOn(note.frequency(), note.amplitude());
+        instrument->noteOn(note.frequency, note.amplitude);
     } catch (const stk::StkError&) {
         // A drum sample that cannot be read: skip the note; the main thread tells.
         s_sampleFailed.store(true, std::memory_order_relaxed);
+    }
+}
+
+void TrackSynthesizer::startDueNotes(stk::Instrmnt* instrument, unsigned int playhead) {
+    const NoteSchedule& schedule = m_track->schedule();
+    if (!m_cursorValid || m_cursorVersion != m_track->scheduleVersion() ||
+        m_cursorPlayhead != playhead) {
+        // A new schedule, a wrap or a skipped frame: find the place again.
+        const auto first = std::lower_bound(
+            schedule.begin(), schedule.end(), playhead,
+            [](const ScheduledNote& entry, unsigned int frame) { return entry.startTime < frame; });
+        m_cursor = std::size_t(first - schedule.begin());
+        m_cursorVersion = m_track->scheduleVersion();
+        m_cursorValid = true;
+    }
+    const std::size_t count = schedule.size();
+    while (m_cursor < count && schedule[m_cursor].startTime == playhead) {
+        noteOn(instrument, schedule[m_cursor]);
+        ++m_cursor;
+    }
+    // Every entry before the cursor now starts at or before this frame, so it
+    // is the place for the next one; past the loop's end the next pass begins.
+    m_cursorPlayhead = playhead + 1;
+    if (m_cursorPlayhead >= m_track->duration()) {
+        m_cursorPlayhead = 0;
+        m_cursor = 0;
     }
 }
 
@@ -50,13 +80,7 @@ double TrackSynthesizer::synthesizeSelf(double /*input*/) {
     const unsigned int playhead = m_track->nextSample();
     if (playing != nullptr) {
         m_track->lockNotes();
-        const unsigned int count = m_track->numNotes();
-        for (unsigned int i = 0; i < count; ++i) {
-            const Note& note = *m_track->noteAt(i);
-            if (note.startTime() == playhead) {
-                noteOn(playing, note);
-            }
-        }
+        startDueNotes(playing, playhead);
         m_track->unlockNotes();
         sample = playing->tick();
     }

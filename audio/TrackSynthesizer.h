@@ -3,6 +3,10 @@
 // The sound-tree node that plays one track: on each frame it strikes the
 // notes that start at the track's playhead on the track's instrument, takes
 // one sample from that instrument and moves the playhead on by one frame.
+//
+// It finds the due notes through the track's schedule (notes sorted by start)
+// with a cursor that follows the playhead, so a frame costs the same however
+// many notes the track holds.
 
 #include "audio/Synthesizer.h"
 #include "model/Track.h"
@@ -35,11 +39,23 @@ public:
     // on `err`, once per run. Returns whether it printed.
     static bool reportSampleFailure(std::ostream& err, const std::string& rawwavePath);
 
+protected:
+    // audio thread, once per slot: the instrument of a slot that has one
+    virtual stk::Instrmnt* makeInstrument(unsigned int id);
+
 private:
-    void noteOn(stk::Instrmnt* instrument, const Note& note);
+    void noteOn(stk::Instrmnt* instrument, const ScheduledNote& note);
+    void startDueNotes(stk::Instrmnt* instrument, unsigned int playhead);
 
     Track* m_track;
     std::vector<stk::Instrmnt*>* m_instruments;
+
+    // Audio thread only: the first schedule entry not yet passed in this
+    // loop, valid while the schedule version and the expected playhead hold.
+    std::size_t m_cursor = 0;
+    unsigned long m_cursorVersion = 0;
+    unsigned int m_cursorPlayhead = 0;
+    bool m_cursorValid = false;
 
     static std::atomic<bool> s_sampleFailed;
     static std::atomic<bool> s_sampleFailureReported;

@@ -1,13 +1,27 @@
 #include "model/Track.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
 
-Track::Track() : m_notes(new std::vector<Note*>) {}
+namespace {
+
+bool startsBefore(const ScheduledNote& a, const ScheduledNote& b) {
+    return a.startTime < b.startTime;
+}
+
+} // namespace
+
+Track::Track() : m_notes(new std::vector<Note*>), m_schedule(new NoteSchedule) {}
 
 Track::Track(unsigned int duration, unsigned int instrumentID)
-    : m_duration(duration), m_instrumentID(instrumentID), m_notes(new std::vector<Note*>) {}
+    : m_duration(duration), m_instrumentID(instrumentID), m_notes(new std::vector<Note*>),
+      m_schedule(new NoteSchedule) {}
 
-Track::~Track() { deleteNotes(); }
+Track::~Track() {
+    deleteNotes();
+    delete m_schedule;
+}
 
 void Track::deleteNotes() {
     if (m_notes == nullptr) {
@@ -26,17 +40,74 @@ void Track::setNextSample(unsigned int sample) {
 
 void Track::addNote(unsigned int startTime, unsigned int stopTime, double frequency,
                     double amplitude) {
-    // Allocate before the lock, so the audio thread can only ever wait for the append.
+    // Everything is allocated before the lock, so the audio thread can only
+    // ever wait for the swap and the append themselves.
     auto* note = new Note(fold(startTime), fold(stopTime), frequency, amplitude);
-    std::lock_guard lock(m_mutex);
-    m_notes->push_back(note);
+    const ScheduledNote entry{note->startTime(), frequency, amplitude, note};
+    auto* schedule = new NoteSchedule;
+    schedule->reserve(m_schedule->size() + 1);
+    // After every note with the same start, so equal starts keep the order of addition.
+    auto at = std::upper_bound(m_schedule->begin(), m_schedule->end(), entry, startsBefore);
+    schedule->insert(schedule->end(), m_schedule->begin(), at);
+    schedule->push_back(entry);
+    schedule->insert(schedule->end(), at, m_schedule->end());
+    // Only the main thread reads the list itself, so growing it needs no lock.
+    if (m_notes->size() == m_notes->capacity()) {
+        m_notes->reserve(std::max<std::size_t>(16, 2 * m_notes->capacity()));
+    }
+
+    NoteSchedule* old = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_notes->push_back(note);
+        old = std::exchange(m_schedule, schedule);
+        ++m_scheduleVersion;
+    }
+    delete old;
 }
 
 void Track::removeNote(Note* note) {
-    std::lock_guard lock(m_mutex);
     auto found = std::find(m_notes->begin(), m_notes->end(), note);
-    if (found != m_notes->end()) {
-        delete *found;
-        m_notes->erase(found);
+    if (found == m_notes->end()) {
+        return;
     }
+    auto* schedule = new NoteSchedule;
+    schedule->reserve(m_schedule->size());
+    std::copy_if(m_schedule->begin(), m_schedule->end(), std::back_inserter(*schedule),
+                 [note](const ScheduledNote& entry) { return entry.note != note; });
+
+    NoteSchedule* old = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_notes->erase(found);
+        delete note;
+        old = std::exchange(m_schedule, schedule);
+        ++m_scheduleVersion;
+    }
+    delete old;
+}
+
+NoteSchedule* Track::buildSchedule() const {
+    auto* schedule = new NoteSchedule;
+    if (m_notes != nullptr) {
+        schedule->reserve(m_notes->size());
+        for (const Note* note : *m_notes) {
+            if (note != nullptr) {
+                schedule->push_back(
+                    {note->startTime(), note->frequency(), note->amplitude(), note});
+            }
+        }
+    }
+    std::stable_sort(schedule->begin(), schedule->end(), startsBefore);
+    return schedule;
+}
+
+void Track::replaceSchedule(NoteSchedule* schedule) {
+    NoteSchedule* old = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        old = std::exchange(m_schedule, schedule);
+        ++m_scheduleVersion;
+    }
+    delete old;
 }

@@ -4,9 +4,12 @@
 // that walks through them, the instrument that plays them and the notes in it.
 //
 // Shared by two threads. The audio thread reads the instrument id and the
-// notes and advances the playhead; the main thread does everything else.
-// The playhead and instrument id are atomic cells; the note list changes only
-// under m_mutex, which the audio thread holds while it scans the notes.
+// schedule and advances the playhead; the main thread does everything else.
+// The playhead and instrument id are atomic cells. Besides the notes in the
+// order they were added (for drawing and the archive), the track keeps a
+// schedule: the same notes sorted by start frame, so the audio thread finds
+// the notes due at a frame without scanning them all. The main thread builds
+// each new schedule off to the side and only swaps it in under m_mutex.
 
 #include "model/Note.h"
 
@@ -16,6 +19,16 @@
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/vector.hpp>
+
+// A note's start and sound, copied out of the note so the audio thread
+// reads one contiguous array. `note` is kept for identity only.
+struct ScheduledNote {
+    unsigned int startTime;
+    double frequency;
+    double amplitude;
+    const Note* note;
+};
+using NoteSchedule = std::vector<ScheduledNote>;
 
 class Track {
 public:
@@ -49,6 +62,12 @@ public:
     void lockNotes() { m_mutex.lock(); }
     void unlockNotes() { m_mutex.unlock(); }
 
+    // audio thread, between lockNotes and unlockNotes: the notes sorted by
+    // start frame, notes with equal starts in the order they were added. The
+    // version changes whenever a new schedule is swapped in.
+    const NoteSchedule& schedule() const { return *m_schedule; }
+    unsigned long scheduleVersion() const { return m_scheduleVersion; }
+
     // A position folded into the loop. A track of duration 0 (only a damaged
     // archive can carry one) has no frames, so every position folds to 0.
     unsigned int fold(unsigned int position) const {
@@ -68,8 +87,13 @@ private:
             deleteNotes();
         }
         ar & m_notes;
+        if constexpr (Archive::is_loading::value) {
+            replaceSchedule(buildSchedule());
+        }
     }
     void deleteNotes();
+    NoteSchedule* buildSchedule() const;
+    void replaceSchedule(NoteSchedule* schedule);
 
     std::atomic<unsigned int> m_nextSample{0};
     unsigned int m_duration = 0;
@@ -77,4 +101,6 @@ private:
     std::vector<Note*>* m_notes;
     std::mutex m_mutex;
     bool m_selected = false;
+    NoteSchedule* m_schedule;
+    unsigned long m_scheduleVersion = 0;
 };

@@ -12,6 +12,10 @@ struct FoldCase {
     unsigned int foldedStop;
 };
 
+void PrintTo(const FoldCase& c, std::ostream* os) {
+    *os << "duration " << c.duration << ", " << c.start << " to " << c.stop;
+}
+
 class TrackFolding : public ::testing::TestWithParam<FoldCase> {};
 
 TEST_P(TrackFolding, AddNoteFoldsStartAndStopEachOnItsOwn) {
