@@ -8,10 +8,6 @@
 #include <xmmintrin.h>
 #endif
 
-namespace {
-
-// Decaying strings reach denormal numbers, which are slow on x86; the audio
-// thread flushes them to zero on its own floating-point state.
 void flushDenormalsToZero() {
 #if defined(__SSE__)
     constexpr unsigned int kFlushToZero = 0x8000;
@@ -22,8 +18,6 @@ void flushDenormalsToZero() {
     }
 #endif
 }
-
-} // namespace
 
 AudioStream::~AudioStream() { close(); }
 

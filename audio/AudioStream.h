@@ -29,6 +29,11 @@ private:
     RtAudio* m_audio = nullptr;
 };
 
+// audio thread: decaying strings reach denormal numbers, which are slow on
+// x86, so the thread that ticks the tree flushes them to zero on its own
+// floating-point state. Called at the top of every callback.
+void flushDenormalsToZero();
+
 // audio thread: one root tick per frame, no allocation, no I/O; the result
 // is always 0 so the stream keeps running
 int audioCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime,
