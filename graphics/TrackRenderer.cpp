@@ -1,0 +1,114 @@
+#include "graphics/TrackRenderer.h"
+
+#include "model/Note.h"
+#include "model/Track.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+namespace {
+
+// A note shines at full strength on the frame the playhead reaches its start,
+// loses 1/30000 per frame and rests at 0.1 from 27000 frames on. The frames
+// since the start are an unsigned difference: a start still ahead of the
+// playhead wraps to nearly 2^32 and so sits at the floor too.
+float fade(unsigned int playhead, unsigned int start) {
+    const unsigned int sinceStart = playhead - start;
+    const double strength = 1.0 + static_cast<double>(static_cast<float>(sinceStart)) / -30000.0;
+    return static_cast<float>(std::max(0.1, strength));
+}
+
+void quad(float left, float right, float height) {
+    glBegin(GL_QUADS);
+    glVertex2f(left, 0.0f);
+    glVertex2f(right, 0.0f);
+    glVertex2f(right, height);
+    glVertex2f(left, height);
+    glEnd();
+}
+
+} // namespace
+
+TrackRenderer::TrackRenderer(Track *track) : m_track(track) {
+    // Track bars change colour and alpha faster than other nodes glide.
+    m_rColor.z = 5.0f;
+    m_gColor.z = 5.0f;
+    m_bColor.z = 5.0f;
+    m_alpha.z = 5.0f;
+}
+
+void TrackRenderer::setSelectedColor(float r, float g, float b) {
+    m_selectedColor[0] = r;
+    m_selectedColor[1] = g;
+    m_selectedColor[2] = b;
+}
+
+void TrackRenderer::setColor(float r, float g, float b) {
+    m_normalColor[0] = r;
+    m_normalColor[1] = g;
+    m_normalColor[2] = b;
+}
+
+void TrackRenderer::interpolate(float dt) {
+    // The base setters, not ours: they aim the animated colour, which our
+    // setColor and setAlpha never touch.
+    if (m_track->selected()) {
+        Renderer::setColor(m_selectedColor[0], m_selectedColor[1], m_selectedColor[2]);
+        Renderer::setAlpha(m_selectedAlpha);
+    } else {
+        Renderer::setColor(m_normalColor[0], m_normalColor[1], m_normalColor[2]);
+        Renderer::setAlpha(m_normalAlpha);
+    }
+    Renderer::interpolate(dt);
+    m_width.interp(dt);
+    m_height.interp(dt);
+}
+
+void TrackRenderer::renderSelf() {
+    // Only a damaged project brings a loop of no frames; there is nothing to
+    // map onto the bar, and the scale below would divide by zero.
+    if (m_track->duration() == 0) {
+        return;
+    }
+    const float w = m_width.x;
+    const float h = m_height.x;
+    const float duration = static_cast<float>(m_track->duration());
+
+    // The notes, in a frame where x counts samples.
+    glPushMatrix();
+    glScalef(w / duration, 1.0f, 1.0f);
+    glPushAttrib(GL_CURRENT_BIT);
+    GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    const float inherited = current[3];
+    // The count is asked again for every note, as the list could only grow here.
+    for (unsigned int i = 0; i < m_track->numNotes(); ++i) {
+        const Note *note = m_track->noteAt(i);
+        if (note == nullptr) {
+            continue; // only a damaged archive holds an empty entry
+        }
+        const unsigned int start = note->startTime();
+        const unsigned int stop = note->stopTime();
+        glColor4f(m_rColor.x, m_gColor.x, m_bColor.x,
+                  inherited * fade(m_track->nextSample(), start));
+        if (stop >= start) {
+            quad(static_cast<float>(start), static_cast<float>(stop), h);
+        } else {
+            // The stop was folded past the loop's end: the note runs from its
+            // start to the end of the bar and on from the bar's start.
+            quad(static_cast<float>(start), duration, h);
+            quad(0.0f, static_cast<float>(stop), h);
+        }
+    }
+    glPopAttrib();
+    glPopMatrix();
+
+    // The playhead: opaque red and 4 units wide whatever the node's colour,
+    // alpha and duration.
+    glPushAttrib(GL_CURRENT_BIT);
+    glColor3f(1.0f, 0.0f, 0.0f);
+    const float px = (w * static_cast<float>(m_track->nextSample())) / duration;
+    quad(px, px + 4.0f, h);
+    glPopAttrib();
+}
