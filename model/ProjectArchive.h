@@ -1,0 +1,35 @@
+#pragma once
+
+// The project archive: the whole track list as a Boost.Serialization text
+// archive (Part 1.2), written for sharing and read back when a shared project
+// is loaded.
+//
+// Archive texts reach the program from a library file that other people's
+// projects can reach, so the reader is a trust boundary. It checks a text
+// against the exact token grammar of the format, and the notes against what
+// the instruments can play, before the archive library sees it; the library
+// is not safe on crafted text. No toolkit: the view converts its strings.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class Track;
+
+// The largest archive text the reader takes: far above any real project (a
+// note costs about 40 bytes of text).
+inline constexpr std::size_t kMaxProjectArchiveSize = 64u * 1024u * 1024u;
+
+// The archive text of the list, whose root object is the list pointer; reals
+// in 17 significant digits, and no line feed after the last token. Empty when
+// nothing can be written: a null list, a null entry, or a failure of the
+// library or of memory. Never throws.
+// Main thread: reads durations, instrument ids and notes without the tracks' locks.
+std::string writeProjectArchive(std::vector<Track*>* tracks);
+
+// The tracks of an archive text, in archive order: a newly allocated list of
+// newly allocated tracks (playhead 0, not selected), which the caller owns,
+// list and tracks both. nullptr when the text is refused; then nothing built
+// from it is left, and *why (if given) says why in a short phrase for a status
+// line. Never throws. Main thread, or any thread that owns the text.
+std::vector<Track*>* readProjectArchive(const std::string& text, std::string* why = nullptr);
