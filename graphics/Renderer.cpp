@@ -56,22 +56,22 @@ void Renderer::interpolate(float dt) {
 }
 
 void Renderer::render() {
-    pushProperties();
+    float inherited[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    pushProperties(inherited);
     renderSelf();
     renderChildren();
-    popProperties();
+    popProperties(inherited);
 }
 
-void Renderer::pushProperties() {
+void Renderer::pushProperties(float inherited[4]) {
     glPushMatrix();
     glPushAttrib(GL_CURRENT_BIT);
     glTranslatef(m_xPosition.x, m_yPosition.x, m_zPosition.x);
     glScalef(m_xScale.x, m_yScale.x, m_zScale.x);
     // The inherited alpha is the current colour's; the node multiplies its own
     // into it, while its red, green and blue replace the parent's.
-    GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    glGetFloatv(GL_CURRENT_COLOR, current);
-    glColor4f(m_rColor.x, m_gColor.x, m_bColor.x, current[3] * m_alpha.x);
+    glGetFloatv(GL_CURRENT_COLOR, inherited);
+    glColor4f(m_rColor.x, m_gColor.x, m_bColor.x, inherited[3] * m_alpha.x);
 }
 
 void Renderer::renderChildren() {
@@ -80,8 +80,15 @@ void Renderer::renderChildren() {
     }
 }
 
-void Renderer::popProperties() {
+void Renderer::popProperties(const float inherited[4]) {
     glPopAttrib();
+    // The colour is put back by hand as well. Mesa 22.3 (Debian 12) restores a
+    // pushed GL_CURRENT_BIT only if it saw the colour change since the push,
+    // and it misses a glColor not yet flushed when a nested glPushAttrib comes. Every node's colour
+    // is followed by a nested push (its bar's or its children's), so without this line each node's
+    // alpha would leak into its next sibling and compound from frame to frame until the scene faded
+    // out.
+    glColor4f(inherited[0], inherited[1], inherited[2], inherited[3]);
     glPopMatrix();
 }
 

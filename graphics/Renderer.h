@@ -63,8 +63,10 @@ protected:
     Vector3D m_alpha{1.0f, 1.0f, 1.0f};
 
 private:
-    void pushProperties();
+    // pushProperties stores the colour it finds current into inherited, and
+    // popProperties puts that colour back.
+    void pushProperties(float inherited[4]);
     void renderChildren();
-    void popProperties();
+    void popProperties(const float inherited[4]);
     void destroyChildren();
 };

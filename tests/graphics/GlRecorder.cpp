@@ -1,0 +1,177 @@
+#include "tests/graphics/GlRecorder.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace glrec {
+namespace {
+
+struct State {
+    std::vector<Call> calls;
+    Color color{1.0f, 1.0f, 1.0f, 1.0f};
+    std::vector<Color> attribStack;
+    int matrixDepth = 0;
+    bool popRestoresColor = true;
+};
+
+State &state() {
+    static State instance;
+    return instance;
+}
+
+void record(const char *name, std::initializer_list<float> args = {}) {
+    state().calls.push_back(Call{name, std::vector<float>(args)});
+}
+
+float arg(unsigned int value) {
+    return static_cast<float>(value);
+}
+
+// A pop without a push is a fault in the code under test; real GL would only
+// set an error flag that nobody reads, so stop loudly instead.
+[[noreturn]] void underflow(const char *name) {
+    std::fprintf(stderr, "GlRecorder: %s without a matching push\n", name);
+    std::abort();
+}
+
+} // namespace
+
+void PrintTo(const Call &call, std::ostream *out) {
+    *out << call;
+}
+
+std::ostream &operator<<(std::ostream &out, const Call &call) {
+    out << call.name << '(';
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        out << (i == 0 ? "" : ", ") << call.args[i];
+    }
+    return out << ')';
+}
+
+void reset() {
+    state() = State{};
+}
+const std::vector<Call> &calls() {
+    return state().calls;
+}
+void setCurrentColor(const Color &color) {
+    state().color = color;
+}
+void setPopAttribRestoresColor(bool restores) {
+    state().popRestoresColor = restores;
+}
+Color currentColor() {
+    return state().color;
+}
+int matrixDepth() {
+    return state().matrixDepth;
+}
+int attribDepth() {
+    return static_cast<int>(state().attribStack.size());
+}
+
+} // namespace glrec
+
+using glrec::arg;
+using glrec::record;
+using glrec::state;
+
+extern "C" {
+
+void glPushMatrix() {
+    record("glPushMatrix");
+    ++state().matrixDepth;
+}
+
+void glPopMatrix() {
+    record("glPopMatrix");
+    if (state().matrixDepth == 0) {
+        glrec::underflow("glPopMatrix");
+    }
+    --state().matrixDepth;
+}
+
+// Every mask saves the colour: the scene only ever pushes GL_CURRENT_BIT, and
+// the recorded mask shows which one it was.
+void glPushAttrib(GLbitfield mask) {
+    record("glPushAttrib", {arg(mask)});
+    state().attribStack.push_back(state().color);
+}
+
+void glPopAttrib() {
+    record("glPopAttrib");
+    if (state().attribStack.empty()) {
+        glrec::underflow("glPopAttrib");
+    }
+    if (state().popRestoresColor) {
+        state().color = state().attribStack.back();
+    }
+    state().attribStack.pop_back();
+}
+
+void glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
+    record("glTranslatef", {x, y, z});
+}
+void glScalef(GLfloat x, GLfloat y, GLfloat z) {
+    record("glScalef", {x, y, z});
+}
+
+void glGetFloatv(GLenum pname, GLfloat *params) {
+    record("glGetFloatv", {arg(pname)});
+    if (pname == GL_CURRENT_COLOR) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            params[i] = state().color[i];
+        }
+    }
+}
+
+void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+    record("glColor4f", {r, g, b, a});
+    state().color = {r, g, b, a};
+}
+
+void glColor3f(GLfloat r, GLfloat g, GLfloat b) {
+    record("glColor3f", {r, g, b});
+    state().color = {r, g, b, 1.0f};
+}
+
+void glColor4fv(const GLfloat *v) {
+    record("glColor4fv", {v[0], v[1], v[2], v[3]});
+    state().color = {v[0], v[1], v[2], v[3]};
+}
+
+void glBegin(GLenum mode) {
+    record("glBegin", {arg(mode)});
+}
+void glEnd() {
+    record("glEnd");
+}
+void glVertex2f(GLfloat x, GLfloat y) {
+    record("glVertex2f", {x, y});
+}
+void glVertex3f(GLfloat x, GLfloat y, GLfloat z) {
+    record("glVertex3f", {x, y, z});
+}
+void glTexCoord2f(GLfloat s, GLfloat t) {
+    record("glTexCoord2f", {s, t});
+}
+void glNormal3f(GLfloat x, GLfloat y, GLfloat z) {
+    record("glNormal3f", {x, y, z});
+}
+void glEnable(GLenum cap) {
+    record("glEnable", {arg(cap)});
+}
+void glDisable(GLenum cap) {
+    record("glDisable", {arg(cap)});
+}
+void glBlendFunc(GLenum sfactor, GLenum dfactor) {
+    record("glBlendFunc", {arg(sfactor), arg(dfactor)});
+}
+void glBindTexture(GLenum target, GLuint texture) {
+    record("glBindTexture", {arg(target), arg(texture)});
+}
+
+} // extern "C"

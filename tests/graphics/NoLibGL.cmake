@@ -1,0 +1,10 @@
+# Fails when the binary BINARY needs any of the GL libraries at run time.
+execute_process(COMMAND readelf -d "${BINARY}" OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "readelf failed on ${BINARY}")
+endif()
+string(REGEX MATCHALL "\\[lib(GL|OpenGL|GLX|GLU|GLdispatch)[^]]*\\]" found "${dynamic}")
+if(found)
+    message(FATAL_ERROR "${BINARY} links ${found}; the graphics unit tests must use the recorder")
+endif()
+message(STATUS "${BINARY} links no GL library")

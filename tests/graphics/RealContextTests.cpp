@@ -1,0 +1,199 @@
+// The scene drawn for real: Mesa's software renderer on the Xvfb display that
+// scripts/with-display.sh starts, with the GL state the performance view sets
+// up, read back pixel by pixel. No toolkit: the context comes from GLX.
+
+#include "graphics/Renderer.h"
+#include "graphics/TrackRenderer.h"
+#include "model/Track.h"
+#include "tests/graphics/GlxPbuffer.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 200;
+constexpr unsigned int kLoop = 176400;
+constexpr unsigned int kPlayhead = 88200; // halfway: the line's left edge at x = 400
+
+struct Pixel {
+    int r, g, b;
+    bool operator==(const Pixel &) const = default;
+};
+std::ostream &operator<<(std::ostream &out, const Pixel &p) {
+    return out << '(' << p.r << ", " << p.g << ", " << p.b << ')';
+}
+
+// Distance from the background grey, summed over the channels.
+int distance(const Pixel &a, const Pixel &b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+// Two bars as the view lays them out: the selected track on top, an
+// unselected one below, each 800 wide and 100 high.
+class RealScene : public testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr) {
+            GTEST_SKIP() << "no display: run under scripts/with-display.sh";
+        }
+        m_gl = std::make_unique<GlxPbuffer>(kWidth, kHeight);
+        ASSERT_TRUE(m_gl->current()) << m_gl->error();
+
+        // The view's state (Part 4.1).
+        glViewport(0, 0, kWidth, kHeight);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glShadeModel(GL_SMOOTH);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glClearColor(0.95f, 0.95f, 0.95f, 1.0f);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluOrtho2D(0.0, kWidth, kHeight, 0.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+
+        // The selected track: one note just reached, one faded to the floor.
+        m_selected.addNote(kPlayhead, kPlayhead + kLoop / 10, 440.0, 1.0); // x 400 to 480
+        m_selected.addNote(0, kLoop / 10, 440.0, 1.0);                     // x 0 to 80
+        m_selected.setNextSample(kPlayhead);
+        m_selected.select();
+        // The unselected track: one note just reached, at the same place.
+        m_unselected.addNote(kPlayhead, kPlayhead + kLoop / 10, 440.0, 1.0);
+        m_unselected.setNextSample(kPlayhead);
+
+        m_root.addChild(bar(&m_selected, 0));
+        m_root.addChild(bar(&m_unselected, 100));
+        for (int i = 0; i < 2000; ++i) { // let every glide settle
+            m_root.interpolate(0.01f);
+        }
+    }
+
+    static TrackRenderer *bar(Track *track, float y) {
+        auto *node = new TrackRenderer(track);
+        node->setPosition(0, y, 0);
+        node->setWidth(kWidth);
+        node->setHeight(100);
+        node->setColor(0.5f, 0.5f, 0.5f);
+        node->setAlpha(0.4f);
+        node->setSelectedColor(0.2f, 0.4f, 0.6f);
+        node->setSelectedAlpha(0.9f);
+        return node;
+    }
+
+    void draw() {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        m_root.render();
+        glFinish();
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        m_pixels.assign(std::size_t{kWidth} * kHeight * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, m_pixels.data());
+    }
+
+    // The pixel whose top-left corner is at (x, y) in scene units, y downward.
+    Pixel at(int x, int y) const {
+        const std::size_t row = static_cast<std::size_t>(kHeight - 1 - y);
+        const std::size_t i = (row * kWidth + static_cast<std::size_t>(x)) * 4;
+        return {m_pixels[i], m_pixels[i + 1], m_pixels[i + 2]};
+    }
+
+    static Pixel expected(float r, float g, float b, float a) {
+        auto over = [a](float c) {
+            return static_cast<int>((c * a + 0.95f * (1 - a)) * 255 + 0.5f);
+        };
+        return {over(r), over(g), over(b)};
+    }
+
+    static void expectNear(const Pixel &actual, const Pixel &wanted, const char *what) {
+        EXPECT_LE(distance(actual, wanted), 6) << what << ": " << actual << ", wanted " << wanted;
+    }
+
+    std::unique_ptr<GlxPbuffer> m_gl;
+    Track m_selected{kLoop, 0};
+    Track m_unselected{kLoop, 0};
+    Renderer m_root;
+    std::vector<unsigned char> m_pixels;
+};
+
+TEST_F(RealScene, WhereNothingIsDrawnTheBackgroundShows) {
+    draw();
+    const Pixel background = expected(0, 0, 0, 0);
+    expectNear(at(200, 50), background, "between the selected bar's notes");
+    expectNear(at(600, 150), background, "after the unselected bar's note");
+    expectNear(at(799, 199), background, "the bottom-right corner");
+}
+
+TEST_F(RealScene, ThePlayheadIsARedLineFourUnitsWideAtItsPosition) {
+    draw();
+    const Pixel red{255, 0, 0};
+    for (int y : {0, 50, 99, 100, 150, 199}) {
+        EXPECT_EQ(at(400, y), red) << "left edge, y " << y;
+        EXPECT_EQ(at(403, y), red) << "right edge, y " << y;
+    }
+    EXPECT_NE(at(399, 50), red) << "nothing left of the line";
+    EXPECT_NE(at(404, 50), red) << "the line is four units wide";
+    expectNear(at(399, 50), expected(0, 0, 0, 0), "left of the line the background");
+}
+
+TEST_F(RealScene, ANoteJustReachedIsMoreOpaqueThanAFadedOne) {
+    draw();
+    const Pixel background = expected(0, 0, 0, 0);
+    const Pixel reached = at(440, 50);
+    const Pixel faded = at(40, 50);
+    EXPECT_GT(distance(reached, background), distance(faded, background))
+        << "reached " << reached << ", faded " << faded;
+    expectNear(reached, expected(0.2f, 0.4f, 0.6f, 0.9f), "full strength, selected alpha 0.9");
+    expectNear(faded, expected(0.2f, 0.4f, 0.6f, 0.9f * 0.1f), "the floor of 0.1");
+}
+
+TEST_F(RealScene, ASelectedBarIsDrawnInADifferentColourFromAnUnselectedOne) {
+    draw();
+    const Pixel selected = at(440, 50);
+    const Pixel unselected = at(440, 150);
+    EXPECT_NE(selected, unselected);
+    expectNear(unselected, expected(0.5f, 0.5f, 0.5f, 0.4f), "unselected grey at 0.4");
+    EXPECT_LT(selected.r, selected.b) << "the selected colour is blue-ish " << selected;
+}
+
+TEST_F(RealScene, EveryFrameStartsFromTheColourTheLastOneFound) {
+    draw();
+    const std::vector<unsigned char> first = m_pixels;
+    for (int frame = 0; frame < 5; ++frame) {
+        draw();
+    }
+    EXPECT_TRUE(m_pixels == first) << "the sixth frame looks like the first";
+    GLfloat color[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    EXPECT_EQ(color[3], 1.0f) << "drawing left the current alpha as it found it";
+    expectNear(at(440, 150), expected(0.5f, 0.5f, 0.5f, 0.4f),
+               "the second bar starts from the root's alpha, not the first bar's");
+}
+
+TEST_F(RealScene, ChangingTheSelectionGlidesTheColour) {
+    m_selected.deselect();
+    m_unselected.select();
+    m_root.interpolate(1.0f / 60.0f);
+    draw();
+    const Pixel gliding = at(440, 50);
+    for (int i = 0; i < 2000; ++i) {
+        m_root.interpolate(0.01f);
+    }
+    draw();
+    const Pixel settled = at(440, 50);
+    expectNear(settled, expected(0.5f, 0.5f, 0.5f, 0.4f), "now unselected");
+    expectNear(at(440, 150), expected(0.2f, 0.4f, 0.6f, 0.9f), "now selected");
+    EXPECT_NE(gliding, settled) << "one frame in, the glide has not arrived";
+}
+
+} // namespace
