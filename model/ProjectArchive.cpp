@@ -1,0 +1,204 @@
+#include "model/ProjectArchive.h"
+
+#include "model/ArchiveValidator.h"
+#include "model/Note.h"
+#include "model/Track.h"
+
+#include <boost/archive/archive_exception.hpp>
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/vector.hpp>
+#include <boost/version.hpp>
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <locale>
+#include <new>
+#include <sstream>
+#include <utility>
+
+// Every object that the reader's archive library allocates is constructed
+// in the same step. The library's own way is to allocate, point the object's
+// slot (a list entry, a track's m_notes, the root) at the raw memory, record
+// the object (which allocates), and only then construct it: when memory runs
+// out in between, the slot holds an object that was never constructed, and
+// nothing could free the tracks built so far without destroying garbage. So
+// the allocation constructs, and the library's construction step does
+// nothing. A constructor that throws here throws before the slot is set.
+// Only this file loads these types, so no other instantiation sees otherwise.
+// Both hooks are the library's internals, as they stand in Boost 1.74
+// (boost/archive/detail/iserializer.hpp: pointer_iserializer::heap_allocation
+// and load_object_ptr); check them there before building with another release.
+static_assert(BOOST_VERSION / 100 == 1074, "check the reader's construction hooks");
+
+namespace {
+
+template <class T> struct ConstructedAllocation {
+    ConstructedAllocation() : m_object(new T) {}
+    ~ConstructedAllocation() { delete m_object; }
+    ConstructedAllocation(const ConstructedAllocation&) = delete;
+    ConstructedAllocation& operator=(const ConstructedAllocation&) = delete;
+    T* get() const { return m_object; }
+    T* release() { return std::exchange(m_object, nullptr); }
+
+private:
+    T* m_object;
+};
+
+} // namespace
+
+namespace boost::archive::detail {
+template <>
+struct heap_allocation<std::vector<Track*>> : ConstructedAllocation<std::vector<Track*>> {};
+template <> struct heap_allocation<Track> : ConstructedAllocation<Track> {};
+template <>
+struct heap_allocation<std::vector<Note*>> : ConstructedAllocation<std::vector<Note*>> {};
+template <> struct heap_allocation<Note> : ConstructedAllocation<Note> {};
+} // namespace boost::archive::detail
+
+namespace boost::serialization {
+inline void load_construct_data(boost::archive::text_iarchive&, std::vector<Track*>*,
+                                unsigned int) {}
+inline void load_construct_data(boost::archive::text_iarchive&, Track*, unsigned int) {}
+inline void load_construct_data(boost::archive::text_iarchive&, std::vector<Note*>*, unsigned int) {
+}
+inline void load_construct_data(boost::archive::text_iarchive&, Note*, unsigned int) {}
+} // namespace boost::serialization
+
+namespace {
+
+// Writes every double as printf's %.17g in the classic locale: the archive
+// library asks for scientific notation with 17 decimals (18 significant
+// digits, 4.39999999997647762e+02), the format for 17 significant digits in
+// general notation (439.99999999764776). The library keeps the stream's
+// locale and only adds its own character conversion, so this facet decides.
+class RealFormat : public std::num_put<char> {
+protected:
+    iter_type do_put(iter_type out, std::ios_base& /*stream*/, char /*fill*/,
+                     double value) const override {
+        char text[32];
+        const auto result =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
+        for (const char* c = text; c != result.ptr; ++c) {
+            *out++ = *c;
+        }
+        return out;
+    }
+};
+
+std::vector<Track*>* refuse(std::string* why, const char* reason) {
+    if (why != nullptr) {
+        try {
+            *why = reason;
+        } catch (...) {
+            // Out of memory for the reason itself: the refusal stands without it.
+        }
+    }
+    return nullptr;
+}
+
+void deleteTracks(std::vector<Track*>* tracks) {
+    if (tracks == nullptr) {
+        return;
+    }
+    for (Track* track : *tracks) {
+        delete track;
+    }
+    delete tracks;
+}
+
+bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The tracks that the library built hold what the validator read, number
+// for number; anything else would mean the two read the text differently.
+bool matchesOutline(const std::vector<Track*>& tracks, const ArchiveOutline& outline) {
+    if (tracks.size() != outline.tracks.size()) {
+        return false;
+    }
+    std::size_t noteIndex = 0;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Track* track = tracks[i];
+        const ArchiveOutline::TrackEntry& entry = outline.tracks[i];
+        if (track == nullptr || track->duration() != entry.duration ||
+            track->instrumentID() != entry.instrumentID || track->numNotes() != entry.numNotes) {
+            return false;
+        }
+        for (unsigned int n = 0; n < track->numNotes(); ++n, ++noteIndex) {
+            const Note* note = track->noteAt(n);
+            const ArchiveOutline::NoteEntry& expected = outline.notes.at(noteIndex);
+            if (note == nullptr || note->startTime() != expected.startTime ||
+                note->stopTime() != expected.stopTime ||
+                !sameBits(note->frequency(), expected.frequency) ||
+                !sameBits(note->amplitude(), expected.amplitude)) {
+                return false;
+            }
+        }
+    }
+    return noteIndex == outline.notes.size();
+}
+
+} // namespace
+
+std::string writeProjectArchive(std::vector<Track*>* tracks) {
+    if (tracks == nullptr) {
+        return {};
+    }
+    for (const Track* track : *tracks) {
+        if (track == nullptr) {
+            return {}; // would be written as a null pointer, which no reader takes back
+        }
+    }
+    try {
+        std::stringstream stream(std::ios::in | std::ios::out);
+        stream.imbue(std::locale(std::locale::classic(), new RealFormat));
+        boost::archive::text_oarchive archive(stream, 0);
+        // The root object is the list pointer, not the list: it brings the
+        // list's class id, tracking flag and object id into the text.
+        std::vector<Track*>* const& root = tracks;
+        archive << root;
+        // Now, while the archive is open: closing it appends a line feed.
+        return stream.str();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<Track*>* readProjectArchive(const std::string& text, std::string* why) {
+    if (text.size() > kMaxProjectArchiveSize) {
+        return refuse(why, "archive too large");
+    }
+    std::vector<Track*>* tracks = nullptr;
+    try {
+        ArchiveOutline outline;
+        ArchiveValidator validator(text);
+        if (!validator.check(outline)) {
+            return refuse(why, validator.why());
+        }
+
+        std::istringstream stream(text);
+        stream.imbue(std::locale::classic());
+        boost::archive::text_iarchive archive(stream, 0);
+        // The library points each slot at its object as soon as it has
+        // allocated it (and constructed it, see above), so whatever it built
+        // before a failure hangs from `tracks`.
+        archive >> tracks;
+        if (tracks == nullptr || !matchesOutline(*tracks, outline)) {
+            deleteTracks(std::exchange(tracks, nullptr));
+            return refuse(why, "damaged archive: read differently");
+        }
+        return tracks;
+    } catch (const std::bad_alloc&) {
+        deleteTracks(tracks);
+        return refuse(why, "out of memory");
+    } catch (const boost::archive::archive_exception&) {
+        deleteTracks(tracks);
+        return refuse(why, "damaged archive: unreadable");
+    } catch (...) {
+        deleteTracks(tracks);
+        return refuse(why, "damaged archive: unreadable");
+    }
+}
