@@ -11,7 +11,7 @@ Renderer::~Renderer() {
 }
 
 void Renderer::destroyChildren() {
-    for (Renderer *&child : m_children) {
+    for (Renderer*& child : m_children) {
         delete child;
         child = nullptr;
     }
@@ -40,7 +40,7 @@ void Renderer::setAlpha(float a) {
 }
 
 void Renderer::interpolate(float dt) {
-    for (Renderer *child : m_children) {
+    for (Renderer* child : m_children) {
         child->interpolate(dt);
     }
     m_xPosition.interp(dt);
@@ -75,28 +75,29 @@ void Renderer::pushProperties(float inherited[4]) {
 }
 
 void Renderer::renderChildren() {
-    for (Renderer *child : m_children) {
+    for (Renderer* child : m_children) {
         child->render();
     }
 }
 
 void Renderer::popProperties(const float inherited[4]) {
     glPopAttrib();
-    // The colour is put back by hand as well. Mesa 22.3 (Debian 12) restores a
-    // pushed GL_CURRENT_BIT only if it saw the colour change since the push,
-    // and it misses a glColor not yet flushed when a nested glPushAttrib comes. Every node's colour
-    // is followed by a nested push (its bar's or its children's), so without this line each node's
-    // alpha would leak into its next sibling and compound from frame to frame until the scene faded
-    // out.
+    // The colour is put back by hand as well. Mesa 22.3 (Debian 12) restores
+    // a pushed GL_CURRENT_BIT only if it saw the colour change since the
+    // push, and it misses a glColor not yet flushed when a nested
+    // glPushAttrib comes. Every node's colour is followed by a nested push
+    // (its bar's or its children's), so without this line each node's alpha
+    // would leak into its next sibling and compound from frame to frame
+    // until the scene faded out.
     glColor4f(inherited[0], inherited[1], inherited[2], inherited[3]);
     glPopMatrix();
 }
 
-void Renderer::addChild(Renderer *child) {
+void Renderer::addChild(Renderer* child) {
     m_children.push_back(child);
 }
 
-void Renderer::removeChild(Renderer *child) {
+void Renderer::removeChild(Renderer* child) {
     auto found = std::find(m_children.begin(), m_children.end(), child);
     if (found != m_children.end()) {
         delete *found;

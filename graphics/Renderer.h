@@ -15,8 +15,8 @@ public:
     Renderer();
     // Destroys the children in list order, each with its subtree.
     virtual ~Renderer();
-    Renderer(const Renderer &) = delete;
-    Renderer &operator=(const Renderer &) = delete;
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
     void setPosition(float x, float y, float z);
     void setScale(float x, float y, float z);
@@ -41,16 +41,16 @@ public:
     virtual void renderSelf() {}
 
     // Takes ownership; no test for null or duplicates.
-    void addChild(Renderer *child);
+    void addChild(Renderer* child);
     // Destroys the first entry equal to child; a pointer not in the list is ignored.
-    void removeChild(Renderer *child);
+    void removeChild(Renderer* child);
     void removeAllChildren();
     unsigned int numChildren() const { return static_cast<unsigned int>(m_children.size()); }
     // Throws std::out_of_range at or past numChildren().
-    Renderer *childAt(unsigned int index) const { return m_children.at(index); }
+    Renderer* childAt(unsigned int index) const { return m_children.at(index); }
 
 protected:
-    std::vector<Renderer *> m_children;
+    std::vector<Renderer*> m_children;
     Vector3D m_xPosition{0.0f, 0.0f, 3.0f};
     Vector3D m_yPosition{0.0f, 0.0f, 3.0f};
     Vector3D m_zPosition{0.0f, 0.0f, 3.0f};

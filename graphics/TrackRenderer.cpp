@@ -30,7 +30,7 @@ void quad(float left, float right, float height) {
 
 } // namespace
 
-TrackRenderer::TrackRenderer(Track *track) : m_track(track) {
+TrackRenderer::TrackRenderer(Track* track) : m_track(track) {
     // Track bars change colour and alpha faster than other nodes glide.
     m_rColor.z = 5.0f;
     m_gColor.z = 5.0f;
@@ -84,7 +84,7 @@ void TrackRenderer::renderSelf() {
     const float inherited = current[3];
     // The count is asked again for every note, as the list could only grow here.
     for (unsigned int i = 0; i < m_track->numNotes(); ++i) {
-        const Note *note = m_track->noteAt(i);
+        const Note* note = m_track->noteAt(i);
         if (note == nullptr) {
             continue; // only a damaged archive holds an empty entry
         }

@@ -15,10 +15,10 @@ class Track;
 class TrackRenderer : public Renderer {
 public:
     // The track is not owned and must outlive the node.
-    explicit TrackRenderer(Track *track);
+    explicit TrackRenderer(Track* track);
     ~TrackRenderer() override = default;
 
-    Track *track() const { return m_track; }
+    Track* track() const { return m_track; }
     void setWidth(float width) { m_width.update(width); }
     void setHeight(float height) { m_height.update(height); }
     void setSelectedColor(float r, float g, float b);
@@ -37,7 +37,7 @@ public:
     void renderSelf() override;
 
 private:
-    Track *m_track;
+    Track* m_track;
     Vector3D m_width{1.0f, 1.0f, 1.0f};
     Vector3D m_height{1.0f, 1.0f, 1.0f};
     float m_normalColor[3] = {1.0f, 1.0f, 1.0f};

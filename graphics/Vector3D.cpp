@@ -14,19 +14,19 @@ void Vector3D::interp(float dt) {
     x = x + perSecond * dt;
 }
 
-Vector3D &Vector3D::operator-=(const Vector3D &other) {
+Vector3D& Vector3D::operator-=(const Vector3D& other) {
     x -= other.x;
     y -= other.y;
     z -= other.z;
     return *this;
 }
 
-Vector3D Vector3D::operator-(const Vector3D &other) const {
+Vector3D Vector3D::operator-(const Vector3D& other) const {
     Vector3D difference(*this);
     difference -= other;
     return difference;
 }
 
-float Vector3D::operator*(const Vector3D &other) const {
+float Vector3D::operator*(const Vector3D& other) const {
     return x * other.x + y * other.y + z * other.z;
 }

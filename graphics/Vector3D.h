@@ -7,8 +7,8 @@
 class Vector3D {
 public:
     Vector3D(float xValue, float yValue, float zValue) { set(xValue, yValue, zValue); }
-    Vector3D(const Vector3D &other) = default;
-    Vector3D &operator=(const Vector3D &other) = default;
+    Vector3D(const Vector3D& other) = default;
+    Vector3D& operator=(const Vector3D& other) = default;
     ~Vector3D() = default;
 
     void set(float xValue, float yValue, float zValue);
@@ -18,10 +18,10 @@ public:
     // clamp and no snap: z * dt above 1 overshoots, above 2 diverges.
     void interp(float dt);
 
-    Vector3D &operator-=(const Vector3D &other);
-    Vector3D operator-(const Vector3D &other) const;
+    Vector3D& operator-=(const Vector3D& other);
+    Vector3D operator-(const Vector3D& other) const;
     // The dot product over all three components.
-    float operator*(const Vector3D &other) const;
+    float operator*(const Vector3D& other) const;
 
     float x;
     float y;

@@ -11,7 +11,7 @@ timeval ourCurrTime{0, 0};
 timeval ourPrevTime{0, 0};
 float ourDeltaFactor = 1.0f;
 
-double seconds(const timeval &time) {
+double seconds(const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1000000.0;
 }
 
@@ -43,7 +43,7 @@ void resetCurrentTime() {
     ourPrevTime.tv_usec = 0;
 }
 
-void drawTexture(const XTexture *texture) {
+void drawTexture(const XTexture* texture) {
     if (texture == nullptr) {
         return;
     }
@@ -93,8 +93,8 @@ void drawTextureUV(float x1, float y1, float x2, float y2, float s1, float t1, f
     glEnd();
 }
 
-bool isPointInTriangle2D(const Vector3D &p, const Vector3D &a, const Vector3D &b,
-                         const Vector3D &c) {
+bool isPointInTriangle2D(const Vector3D& p, const Vector3D& a, const Vector3D& b,
+                         const Vector3D& c) {
     const Vector3D e0 = c - a;
     const Vector3D e1 = b - a;
     const Vector3D q = p - a;

@@ -29,13 +29,13 @@ void resetCurrentTime();
 
 // Draws the texture as a square centred on the origin, corrected for the
 // image's aspect; leaves texturing and blending off. Null draws nothing.
-void drawTexture(const XTexture *texture);
+void drawTexture(const XTexture* texture);
 // One textured quad at z = 0 over (x1, y1)-(x2, y2); changes no texture or
 // blend state.
 void drawTextureUV(float x1, float y1, float x2, float y2, float s1, float t1, float s2, float t2);
 // Whether p lies strictly inside the triangle a, b, c (barycentric test); a
 // degenerate triangle contains no point.
-bool isPointInTriangle2D(const Vector3D &p, const Vector3D &a, const Vector3D &b,
-                         const Vector3D &c);
+bool isPointInTriangle2D(const Vector3D& p, const Vector3D& a, const Vector3D& b,
+                         const Vector3D& c);
 
 } // namespace XGfx

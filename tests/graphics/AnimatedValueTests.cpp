@@ -7,7 +7,7 @@
 namespace {
 
 struct EasingCase {
-    const char *what;
+    const char* what;
     float x, y, z, dt;
     float expected;
 };
@@ -15,7 +15,7 @@ struct EasingCase {
 class Easing : public testing::TestWithParam<EasingCase> {};
 
 TEST_P(Easing, OneStepMovesTheValueByRateTimesDistanceTimesDt) {
-    const EasingCase &c = GetParam();
+    const EasingCase& c = GetParam();
     Vector3D value(c.x, c.y, c.z);
     value.interp(c.dt);
     EXPECT_EQ(value.x, c.expected) << c.what;
@@ -89,7 +89,7 @@ TEST(Vector3D, CopiesAndAssignmentTakeAllThreeFields) {
     EXPECT_EQ(copy.y, 2.0f);
     EXPECT_EQ(copy.z, 3.0f);
     Vector3D target(0, 0, 0);
-    Vector3D &returned = (target = source);
+    Vector3D& returned = (target = source);
     EXPECT_EQ(&returned, &target);
     EXPECT_EQ(target.x, 1.0f);
     EXPECT_EQ(target.y, 2.0f);
@@ -105,7 +105,7 @@ TEST(Vector3D, SubtractionWorksFieldByField) {
     EXPECT_EQ(difference.z, 6.0f);
     EXPECT_EQ(a.x, 5.0f) << "operator- leaves its operand alone";
 
-    Vector3D &returned = (a -= b);
+    Vector3D& returned = (a -= b);
     EXPECT_EQ(&returned, &a);
     EXPECT_EQ(a.x, 4.0f);
     EXPECT_EQ(a.y, 5.0f);

@@ -9,7 +9,7 @@ using scene::Calls;
 using scene::e;
 
 struct TriangleCase {
-    const char *what;
+    const char* what;
     Vector3D p, a, b, c;
     bool inside;
 };
@@ -17,7 +17,7 @@ struct TriangleCase {
 class PointInTriangle : public testing::TestWithParam<TriangleCase> {};
 
 TEST_P(PointInTriangle, IsTrueOnlyStrictlyInside) {
-    const TriangleCase &t = GetParam();
+    const TriangleCase& t = GetParam();
     EXPECT_EQ(XGfx::isPointInTriangle2D(t.p, t.a, t.b, t.c), t.inside) << t.what;
 }
 
@@ -55,7 +55,7 @@ TEST_F(DrawingHelpers, DrawTextureOfNullIssuesNoCall) {
 }
 
 struct TextureCase {
-    const char *what;
+    const char* what;
     float width, height;
     float hx, hy;
 };
@@ -63,7 +63,7 @@ struct TextureCase {
 class DrawTexture : public DrawingHelpers, public testing::WithParamInterface<TextureCase> {};
 
 TEST_P(DrawTexture, DrawsACentredSquareCorrectedForTheAspect) {
-    const TextureCase &t = GetParam();
+    const TextureCase& t = GetParam();
     const XTexture texture{7, 10, {0.1f, 0.2f, 0.3f, 0.4f}, t.width, t.height};
     XGfx::drawTexture(&texture);
     const Calls expected{

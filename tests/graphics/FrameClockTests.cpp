@@ -30,7 +30,7 @@ protected:
 // death-test machinery runs it in a freshly started copy of this binary.
 int checkTheFirstReadings() {
     int failures = 0;
-    auto check = [&](bool ok, const char *what) {
+    auto check = [&](bool ok, const char* what) {
         if (!ok) {
             std::fprintf(stderr, "failed: %s\n", what);
             ++failures;

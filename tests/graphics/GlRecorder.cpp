@@ -17,12 +17,12 @@ struct State {
     bool popRestoresColor = true;
 };
 
-State &state() {
+State& state() {
     static State instance;
     return instance;
 }
 
-void record(const char *name, std::initializer_list<float> args = {}) {
+void record(const char* name, std::initializer_list<float> args = {}) {
     state().calls.push_back(Call{name, std::vector<float>(args)});
 }
 
@@ -32,18 +32,18 @@ float arg(unsigned int value) {
 
 // A pop without a push is a fault in the code under test; real GL would only
 // set an error flag that nobody reads, so stop loudly instead.
-[[noreturn]] void underflow(const char *name) {
+[[noreturn]] void underflow(const char* name) {
     std::fprintf(stderr, "GlRecorder: %s without a matching push\n", name);
     std::abort();
 }
 
 } // namespace
 
-void PrintTo(const Call &call, std::ostream *out) {
+void PrintTo(const Call& call, std::ostream* out) {
     *out << call;
 }
 
-std::ostream &operator<<(std::ostream &out, const Call &call) {
+std::ostream& operator<<(std::ostream& out, const Call& call) {
     out << call.name << '(';
     for (std::size_t i = 0; i < call.args.size(); ++i) {
         out << (i == 0 ? "" : ", ") << call.args[i];
@@ -54,10 +54,10 @@ std::ostream &operator<<(std::ostream &out, const Call &call) {
 void reset() {
     state() = State{};
 }
-const std::vector<Call> &calls() {
+const std::vector<Call>& calls() {
     return state().calls;
 }
-void setCurrentColor(const Color &color) {
+void setCurrentColor(const Color& color) {
     state().color = color;
 }
 void setPopAttribRestoresColor(bool restores) {
@@ -119,7 +119,7 @@ void glScalef(GLfloat x, GLfloat y, GLfloat z) {
     record("glScalef", {x, y, z});
 }
 
-void glGetFloatv(GLenum pname, GLfloat *params) {
+void glGetFloatv(GLenum pname, GLfloat* params) {
     record("glGetFloatv", {arg(pname)});
     if (pname == GL_CURRENT_COLOR) {
         for (std::size_t i = 0; i < 4; ++i) {
@@ -138,7 +138,7 @@ void glColor3f(GLfloat r, GLfloat g, GLfloat b) {
     state().color = {r, g, b, 1.0f};
 }
 
-void glColor4fv(const GLfloat *v) {
+void glColor4fv(const GLfloat* v) {
     record("glColor4fv", {v[0], v[1], v[2], v[3]});
     state().color = {v[0], v[1], v[2], v[3]};
 }

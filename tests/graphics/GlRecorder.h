@@ -21,19 +21,19 @@ struct Call {
     std::string name;
     std::vector<float> args;
 
-    bool operator==(const Call &other) const = default;
+    bool operator==(const Call& other) const = default;
 };
-void PrintTo(const Call &call, std::ostream *out);
-std::ostream &operator<<(std::ostream &out, const Call &call);
+void PrintTo(const Call& call, std::ostream* out);
+std::ostream& operator<<(std::ostream& out, const Call& call);
 
 using Color = std::array<float, 4>;
 
 // Forgets the calls and restores the initial state: current colour opaque
 // white, as a fresh GL context has it, and empty matrix and attribute stacks.
 void reset();
-const std::vector<Call> &calls();
+const std::vector<Call>& calls();
 // Sets the current colour without recording a call, as a parent's drawing would.
-void setCurrentColor(const Color &color);
+void setCurrentColor(const Color& color);
 Color currentColor();
 // With false, glPopAttrib leaves the colour as it is, the way Mesa 22.3 does
 // when a nested push followed an unflushed glColor. reset() turns it back on.

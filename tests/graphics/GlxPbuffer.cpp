@@ -6,16 +6,16 @@
 #include <cstdlib>
 
 struct GlxPbuffer::Handles {
-    Display *display = nullptr;
+    Display* display = nullptr;
     GLXPbuffer pbuffer = 0;
     GLXContext context = nullptr;
 };
 
 GlxPbuffer::GlxPbuffer(int width, int height) : m_handles(std::make_unique<Handles>()) {
-    Handles &h = *m_handles;
+    Handles& h = *m_handles;
     h.display = XOpenDisplay(nullptr);
     if (h.display == nullptr) {
-        const char *name = std::getenv("DISPLAY");
+        const char* name = std::getenv("DISPLAY");
         m_error = std::string("cannot open the X display ") + (name != nullptr ? name : "(unset)");
         return;
     }
@@ -33,7 +33,7 @@ GlxPbuffer::GlxPbuffer(int width, int height) : m_handles(std::make_unique<Handl
                               16,
                               None};
     int count = 0;
-    GLXFBConfig *configs =
+    GLXFBConfig* configs =
         glXChooseFBConfig(h.display, DefaultScreen(h.display), attributes, &count);
     if (configs == nullptr || count == 0) {
         m_error = "no GLX frame-buffer configuration with a pbuffer and a depth buffer";
@@ -51,7 +51,7 @@ GlxPbuffer::GlxPbuffer(int width, int height) : m_handles(std::make_unique<Handl
 }
 
 GlxPbuffer::~GlxPbuffer() {
-    Handles &h = *m_handles;
+    Handles& h = *m_handles;
     if (h.display == nullptr) {
         return;
     }

@@ -12,12 +12,12 @@ class GlxPbuffer {
 public:
     GlxPbuffer(int width, int height);
     ~GlxPbuffer();
-    GlxPbuffer(const GlxPbuffer &) = delete;
-    GlxPbuffer &operator=(const GlxPbuffer &) = delete;
+    GlxPbuffer(const GlxPbuffer&) = delete;
+    GlxPbuffer& operator=(const GlxPbuffer&) = delete;
 
     // Whether the context is current; otherwise error() says what failed.
     bool current() const { return m_error.empty(); }
-    const std::string &error() const { return m_error; }
+    const std::string& error() const { return m_error; }
 
 private:
     struct Handles;

@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -27,14 +26,14 @@ constexpr unsigned int kPlayhead = 88200; // halfway: the line's left edge at x 
 
 struct Pixel {
     int r, g, b;
-    bool operator==(const Pixel &) const = default;
+    bool operator==(const Pixel&) const = default;
 };
-std::ostream &operator<<(std::ostream &out, const Pixel &p) {
+std::ostream& operator<<(std::ostream& out, const Pixel& p) {
     return out << '(' << p.r << ", " << p.g << ", " << p.b << ')';
 }
 
 // Distance from the background grey, summed over the channels.
-int distance(const Pixel &a, const Pixel &b) {
+int distance(const Pixel& a, const Pixel& b) {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
 }
 
@@ -42,12 +41,20 @@ int distance(const Pixel &a, const Pixel &b) {
 // unselected one below, each 800 wide and 100 high.
 class RealScene : public testing::Test {
 protected:
+    // One context for the whole binary, never destroyed: Mesa's driver keeps a
+    // little memory per context and is unloaded when the display closes, after
+    // which the leak checker can no longer tell whose the memory was.
+    static GlxPbuffer& context() {
+        static auto* pbuffer = new GlxPbuffer(kWidth, kHeight);
+        return *pbuffer;
+    }
+
     void SetUp() override {
         if (std::getenv("DISPLAY") == nullptr) {
             GTEST_SKIP() << "no display: run under scripts/with-display.sh";
         }
-        m_gl = std::make_unique<GlxPbuffer>(kWidth, kHeight);
-        ASSERT_TRUE(m_gl->current()) << m_gl->error();
+        ASSERT_TRUE(context().current()) << context().error();
+        glColor4f(1, 1, 1, 1); // as a fresh context starts
 
         // The view's state (Part 4.1).
         glViewport(0, 0, kWidth, kHeight);
@@ -79,8 +86,8 @@ protected:
         }
     }
 
-    static TrackRenderer *bar(Track *track, float y) {
-        auto *node = new TrackRenderer(track);
+    static TrackRenderer* bar(Track* track, float y) {
+        auto* node = new TrackRenderer(track);
         node->setPosition(0, y, 0);
         node->setWidth(kWidth);
         node->setHeight(100);
@@ -115,11 +122,10 @@ protected:
         return {over(r), over(g), over(b)};
     }
 
-    static void expectNear(const Pixel &actual, const Pixel &wanted, const char *what) {
+    static void expectNear(const Pixel& actual, const Pixel& wanted, const char* what) {
         EXPECT_LE(distance(actual, wanted), 6) << what << ": " << actual << ", wanted " << wanted;
     }
 
-    std::unique_ptr<GlxPbuffer> m_gl;
     Track m_selected{kLoop, 0};
     Track m_unselected{kLoop, 0};
     Renderer m_root;

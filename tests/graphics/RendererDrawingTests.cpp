@@ -23,25 +23,25 @@ public:
         std::string name;
         Color color;
     };
-    Probe(std::string name, std::vector<Seen> *seen) : m_name(std::move(name)), m_seen(seen) {}
+    Probe(std::string name, std::vector<Seen>* seen) : m_name(std::move(name)), m_seen(seen) {}
     void renderSelf() override { m_seen->push_back({m_name, glrec::currentColor()}); }
 
 private:
     std::string m_name;
-    std::vector<Seen> *m_seen;
+    std::vector<Seen>* m_seen;
 };
 
 // A node that counts its steps.
 class Counter : public Renderer {
 public:
-    explicit Counter(int *steps) : m_steps(steps) {}
+    explicit Counter(int* steps) : m_steps(steps) {}
     void interpolate(float dt) override {
         ++*m_steps;
         Renderer::interpolate(dt);
     }
 
 private:
-    int *m_steps;
+    int* m_steps;
 };
 
 class RendererDrawing : public testing::Test {
@@ -102,7 +102,7 @@ TEST_F(RendererDrawing, TranslationComesBeforeScaleAndUsesCurrentValues) {
 
 TEST_F(RendererDrawing, InterpolateZeroChangesNothingAnywhereInTheTree) {
     Renderer root;
-    auto *child = new Renderer;
+    auto* child = new Renderer;
     root.addChild(child);
     root.setPosition(5, 6, 7);
     child->setPosition(8, 9, 10);
@@ -121,8 +121,8 @@ TEST_F(RendererDrawing, AlphaMultipliesDownThreeLevels) {
     glrec::setCurrentColor({1, 1, 1, 0.8f});
     std::vector<Probe::Seen> seen;
     Probe root("root", &seen);
-    auto *child = new Probe("child", &seen);
-    auto *grandchild = new Probe("grandchild", &seen);
+    auto* child = new Probe("child", &seen);
+    auto* grandchild = new Probe("grandchild", &seen);
     root.addChild(child);
     child->addChild(grandchild);
     child->setAlpha(0.5f);
@@ -147,7 +147,7 @@ TEST_F(RendererDrawing, AlphaMultipliesDownThreeLevels) {
 TEST_F(RendererDrawing, AWhiteChildUnderAGreyParentDrawsWhite) {
     std::vector<Probe::Seen> seen;
     Probe parent("parent", &seen);
-    auto *child = new Probe("child", &seen);
+    auto* child = new Probe("child", &seen);
     parent.addChild(child);
     parent.setColor(0.5f, 0.5f, 0.5f);
     parent.interpolate(1.0f);
@@ -166,8 +166,8 @@ TEST_F(RendererDrawing, AWhiteChildUnderAGreyParentDrawsWhite) {
 TEST_F(RendererDrawing, AParentDrawsBeforeItsChildrenAndSiblingsStartFromTheParentsState) {
     std::vector<Probe::Seen> seen;
     Probe root("root", &seen);
-    auto *first = new Probe("first", &seen);
-    auto *second = new Probe("second", &seen);
+    auto* first = new Probe("first", &seen);
+    auto* second = new Probe("second", &seen);
     root.addChild(first);
     root.addChild(second);
     first->addChild(new Probe("first's child", &seen));
@@ -203,8 +203,8 @@ TEST_F(RendererDrawing, TheColourIsPutBackEvenWhenTheDriversPopAttribLosesIt) {
     glrec::setCurrentColor({1, 1, 1, 0.8f});
     std::vector<Probe::Seen> seen;
     Renderer root;
-    for (const char *name : {"first", "second"}) {
-        auto *sibling = new Probe(name, &seen);
+    for (const char* name : {"first", "second"}) {
+        auto* sibling = new Probe(name, &seen);
         sibling->setAlpha(0.5f);
         sibling->addChild(new Renderer);
         root.addChild(sibling);
@@ -214,7 +214,7 @@ TEST_F(RendererDrawing, TheColourIsPutBackEvenWhenTheDriversPopAttribLosesIt) {
         root.render();
     }
     ASSERT_EQ(seen.size(), 6u);
-    for (const Probe::Seen &s : seen) {
+    for (const Probe::Seen& s : seen) {
         EXPECT_EQ(s.color[3], 0.4f) << s.name << ": every sibling in every frame starts alike";
     }
     EXPECT_EQ(glrec::currentColor(), (Color{1, 1, 1, 0.8f}));
@@ -223,7 +223,7 @@ TEST_F(RendererDrawing, TheColourIsPutBackEvenWhenTheDriversPopAttribLosesIt) {
 TEST(RendererStepping, EveryNodeIsSteppedOncePerCall) {
     int steps = 0;
     Counter root(&steps);
-    auto *child = new Counter(&steps);
+    auto* child = new Counter(&steps);
     root.addChild(child);
     child->addChild(new Counter(&steps));
     child->addChild(new Counter(&steps));

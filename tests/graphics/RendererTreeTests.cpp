@@ -11,12 +11,12 @@ namespace {
 // A node that writes its name into a log when it is destroyed.
 class Logged : public Renderer {
 public:
-    Logged(std::string name, std::vector<std::string> *log) : m_name(std::move(name)), m_log(log) {}
+    Logged(std::string name, std::vector<std::string>* log) : m_name(std::move(name)), m_log(log) {}
     ~Logged() override { m_log->push_back(m_name); }
 
 private:
     std::string m_name;
-    std::vector<std::string> *m_log;
+    std::vector<std::string>* m_log;
 };
 
 TEST(RendererTree, AFreshNodeHasNoChildrenAndChildAtZeroThrows) {
@@ -27,8 +27,8 @@ TEST(RendererTree, AFreshNodeHasNoChildrenAndChildAtZeroThrows) {
 
 TEST(RendererTree, ChildrenKeepTheirInsertionOrderAndTheIndexIsRangeTested) {
     Renderer root;
-    auto *a = new Renderer;
-    auto *b = new Renderer;
+    auto* a = new Renderer;
+    auto* b = new Renderer;
     root.addChild(a);
     root.addChild(b);
     ASSERT_EQ(root.numChildren(), 2u);
@@ -41,9 +41,9 @@ TEST(RendererTree, ChildrenKeepTheirInsertionOrderAndTheIndexIsRangeTested) {
 TEST(RendererTree, RemovingTheMiddleChildDestroysItAndKeepsTheOthersInOrder) {
     std::vector<std::string> destroyed;
     Renderer root;
-    auto *a = new Logged("a", &destroyed);
-    auto *b = new Logged("b", &destroyed);
-    auto *c = new Logged("c", &destroyed);
+    auto* a = new Logged("a", &destroyed);
+    auto* b = new Logged("b", &destroyed);
+    auto* c = new Logged("c", &destroyed);
     root.addChild(a);
     root.addChild(b);
     root.addChild(c);
@@ -57,7 +57,7 @@ TEST(RendererTree, RemovingTheMiddleChildDestroysItAndKeepsTheOthersInOrder) {
 TEST(RendererTree, RemovingANodeThatIsNotAChildChangesNothing) {
     std::vector<std::string> destroyed;
     Renderer root;
-    auto *child = new Logged("child", &destroyed);
+    auto* child = new Logged("child", &destroyed);
     root.addChild(child);
     Logged stranger("stranger", &destroyed);
     root.removeChild(&stranger);
@@ -66,7 +66,7 @@ TEST(RendererTree, RemovingANodeThatIsNotAChildChangesNothing) {
     ASSERT_EQ(root.numChildren(), 1u);
     EXPECT_EQ(root.childAt(0), child);
 
-    auto *grandchild = new Logged("grandchild", &destroyed);
+    auto* grandchild = new Logged("grandchild", &destroyed);
     child->addChild(grandchild);
     root.removeChild(grandchild); // a grandchild is not in the root's own list
     EXPECT_TRUE(destroyed.empty());
@@ -76,8 +76,8 @@ TEST(RendererTree, RemovingANodeThatIsNotAChildChangesNothing) {
 TEST(RendererTree, RemovingANodeDestroysItsWholeSubtree) {
     std::vector<std::string> destroyed;
     Renderer root;
-    auto *child = new Logged("child", &destroyed);
-    auto *grandchild = new Logged("grandchild", &destroyed);
+    auto* child = new Logged("child", &destroyed);
+    auto* grandchild = new Logged("grandchild", &destroyed);
     grandchild->addChild(new Logged("great-grandchild", &destroyed));
     child->addChild(grandchild);
     child->addChild(new Logged("second grandchild", &destroyed));
@@ -112,7 +112,7 @@ TEST(RendererTree, DestroyingANodeDestroysItsChildrenInListOrder) {
     std::vector<std::string> destroyed;
     {
         Logged root("root", &destroyed);
-        auto *first = new Logged("first", &destroyed);
+        auto* first = new Logged("first", &destroyed);
         first->addChild(new Logged("first's child", &destroyed));
         root.addChild(first);
         root.addChild(new Logged("second", &destroyed));

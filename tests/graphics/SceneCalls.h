@@ -23,7 +23,7 @@ inline float eased(float x, float y, float z, float dt) {
     return x + (z * (y - x)) * dt;
 }
 
-inline void append(Calls &to, const Calls &more) {
+inline void append(Calls& to, const Calls& more) {
     to.insert(to.end(), more.begin(), more.end());
 }
 
@@ -46,7 +46,7 @@ inline Calls pushProperties(float r, float g, float b, float a) {
 
 // Renderer::popProperties, which also puts back by hand the colour that
 // pushProperties found current (the driver's glPopAttrib may not).
-inline Calls popProperties(const glrec::Color &inherited) {
+inline Calls popProperties(const glrec::Color& inherited) {
     return {{"glPopAttrib", {}},
             {"glColor4f", {inherited[0], inherited[1], inherited[2], inherited[3]}},
             {"glPopMatrix", {}}};

@@ -52,7 +52,7 @@ protected:
 
     // A white bar 800 wide and 100 high, settled: rate 1 for 1 s lands the
     // width and the height, and white is already the colour's goal.
-    static void settle(TrackRenderer &bar) {
+    static void settle(TrackRenderer& bar) {
         bar.setWidth(800);
         bar.setHeight(100);
         bar.interpolate(1.0f);
@@ -79,7 +79,7 @@ struct PlayheadCase {
 class PlayheadLine : public TrackDrawing, public testing::WithParamInterface<PlayheadCase> {};
 
 TEST_P(PlayheadLine, IsAnOpaqueRedLineFourUnitsWideAtTheProportionalPosition) {
-    const PlayheadCase &c = GetParam();
+    const PlayheadCase& c = GetParam();
     Track track(c.duration, 0);
     track.setNextSample(c.playhead);
     TrackRenderer bar(&track);
@@ -112,14 +112,14 @@ TEST_F(TrackDrawing, ThePlayheadIsRedWhateverTheNodesColourAndAlpha) {
         bar.interpolate(0.1f);
     }
     bar.render();
-    const Calls &calls = glrec::calls();
+    const Calls& calls = glrec::calls();
     ASSERT_GE(calls.size(), 12u);
     const Calls line(calls.end() - 12, calls.end() - 3);
     EXPECT_EQ(line, playhead(400, 100));
 }
 
 struct FadeCase {
-    const char *what;
+    const char* what;
     unsigned int playhead;
     float fade;
 };
@@ -128,7 +128,7 @@ class NoteFade : public TrackDrawing, public testing::WithParamInterface<FadeCas
 
 // One note from 1000 to 2000 under an inherited alpha of 0.5.
 TEST_P(NoteFade, TheNotesAlphaIsTheInheritedAlphaTimesItsFade) {
-    const FadeCase &c = GetParam();
+    const FadeCase& c = GetParam();
     Track track(kLoop, 0);
     track.addNote(1000, 2000, 440.0, 1.0);
     track.setNextSample(c.playhead);
@@ -305,7 +305,7 @@ TEST_F(TrackColour, GettersReturnTheUnselectedColourEvenWhileSelected) {
     EXPECT_EQ(bar.gColor(), 0.5f);
     EXPECT_EQ(bar.bColor(), 0.5f);
     EXPECT_EQ(bar.alpha(), 0.4f);
-    Renderer &node = bar; // through the base as the view holds it
+    Renderer& node = bar; // through the base as the view holds it
     EXPECT_EQ(node.rColor(), 0.5f);
     EXPECT_EQ(node.alpha(), 0.4f);
 }
@@ -347,7 +347,7 @@ TEST_F(TrackColour, SetColorShowsOnlyAfterTheNextStepAndNotWhileSelected) {
 TEST_F(TrackColour, TheFirstSetUpStepLandsWidthAndHeightAndThrowsThePosition) {
     bar.interpolate(1.0f);
     bar.renderSelf();
-    const Calls &calls = glrec::calls();
+    const Calls& calls = glrec::calls();
     EXPECT_EQ(calls[1], (glrec::Call{"glScalef", {800.0f / kLoop, 1, 1}}));
     EXPECT_EQ(calls[5], (glrec::Call{"glBegin", {scene::e(GL_QUADS)}}));
     EXPECT_EQ(calls[8], (glrec::Call{"glVertex2f", {2000, 100}}));
@@ -363,8 +363,8 @@ TEST(TrackRendererNode, IsFoundAmongTheRootsChildrenByItsTypeAndTrack) {
     root.addChild(new Renderer);
     root.addChild(new TrackRenderer(&first));
     root.addChild(new TrackRenderer(&second));
-    EXPECT_EQ(dynamic_cast<TrackRenderer *>(root.childAt(0)), nullptr);
-    auto *found = dynamic_cast<TrackRenderer *>(root.childAt(2));
+    EXPECT_EQ(dynamic_cast<TrackRenderer*>(root.childAt(0)), nullptr);
+    auto* found = dynamic_cast<TrackRenderer*>(root.childAt(2));
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->track(), &second);
     static_assert(std::has_virtual_destructor_v<Renderer>);
@@ -382,7 +382,7 @@ TEST(TrackRendererNode, DestroyingItThroughARendererPointerLeavesTheTrackAlone) 
 TEST(TrackRendererNode, SteppingAlsoStepsItsChildren) {
     Track track(kLoop, 0);
     TrackRenderer bar(&track);
-    auto *child = new Renderer;
+    auto* child = new Renderer;
     bar.addChild(child);
     child->setPosition(0, 10, 0);
     bar.interpolate(0.1f);
