@@ -49,6 +49,10 @@ public:
     bool mayOverwrite() const { return m_mayOverwrite; }
 
 private:
+    // Renames the file to a free unreadable-name; that name, or empty and
+    // *why says why not.
+    QString moveAside(QString *why) const;
+
     QString m_path;
     bool m_mayOverwrite = true;
 };
