@@ -1,0 +1,42 @@
+#include "app/Application.h"
+
+#include "ui_MainWindow.h"
+
+#include <QStatusBar>
+
+Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
+    Ui::MainWindow& ui = m_window.ui();
+    m_delegate.window = &m_window;
+    m_delegate.brindova = ui.brindova;
+    m_delegate.sharedProjectsTableView = ui.sharedProjectsTableView;
+    m_delegate.imageView = ui.imageView;
+    m_delegate.titleTextField = ui.titleTextField;
+    m_delegate.nameTextField = ui.nameTextField;
+
+    QObject::connect(ui.shareButton, &QPushButton::clicked, &m_delegate,
+                     &brindova2AppDelegate::shareButtonHandler);
+    QObject::connect(ui.loadButton, &QPushButton::clicked, &m_delegate,
+                     &brindova2AppDelegate::loadButtonHandler);
+    QObject::connect(ui.imageView, &CustomImageView::action, &m_delegate,
+                     &brindova2AppDelegate::launchImagePicker);
+    QStatusBar* statusBar = m_window.statusBar();
+    QObject::connect(&m_delegate, &brindova2AppDelegate::status, statusBar,
+                     [statusBar](const QString& message) { statusBar->showMessage(message); });
+    QObject::connect(ui.brindova, &BV2OpenGLView::projectRefused, statusBar,
+                     [statusBar](const QString& why) {
+                         statusBar->showMessage(
+                             QObject::tr("The project could not be loaded: %1").arg(why));
+                     });
+
+    if (audio) {
+        ui.brindova->setAudioStreamFactory(std::move(audio));
+    }
+    ui.brindova->awakeFromNib();
+}
+
+BV2OpenGLView& Application::view() { return *m_window.ui().brindova; }
+
+void Application::launch() {
+    m_window.show();
+    m_delegate.applicationDidFinishLaunching();
+}

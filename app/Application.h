@@ -1,0 +1,25 @@
+#pragma once
+
+// The window and the delegate, wired as the interface file says: the
+// delegate's outlets, the buttons' and the picture's actions, the status line.
+
+#include "app/BV2OpenGLView.h"
+#include "app/MainWindow.h"
+#include "app/brindova2AppDelegate.h"
+
+class Application {
+public:
+    // `audio` replaces the real stream (tests); a null one keeps it.
+    explicit Application(BV2OpenGLView::AudioStreamFactory audio = nullptr);
+
+    // Shows the window and reads the library, as launching finishes.
+    void launch();
+
+    MainWindow& window() { return m_window; }
+    brindova2AppDelegate& delegate() { return m_delegate; }
+    BV2OpenGLView& view();
+
+private:
+    MainWindow m_window;
+    brindova2AppDelegate m_delegate;
+};

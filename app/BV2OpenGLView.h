@@ -1,0 +1,88 @@
+#pragma once
+
+// The performance view: the window's OpenGL surface and the owner of the
+// whole performance. It owns the tracks, the scene's root, the sound tree's
+// root and the output stream; it redraws 60 times a second and turns key
+// presses into notes and track commands. Main thread only.
+
+#include <QOpenGLWidget>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class AudioStream;
+class QTimer;
+class Renderer;
+class Synthesizer;
+class Track;
+
+class BV2OpenGLView : public QOpenGLWidget {
+    Q_OBJECT
+
+public:
+    // How the view opens its sound: a real stream by default; tests hand in
+    // one that opens nothing, so playheads move only when they tick.
+    using AudioStreamFactory = std::function<AudioStream*()>;
+
+    explicit BV2OpenGLView(QWidget* parent = nullptr);
+    ~BV2OpenGLView() override;
+
+    void setAudioStreamFactory(AudioStreamFactory factory) { m_audioFactory = std::move(factory); }
+
+    // Called once by the window's set-up, after the interface is built and
+    // before the view is first shown.
+    void awakeFromNib();
+    void prepareOpenGL();
+    void updateMatrices();
+    void drawRect();
+    void animationTimer();
+
+    bool acceptsFirstResponder() const { return true; }
+    bool becomeFirstResponder() { return true; }
+    bool resignFirstResponder() { return true; }
+
+    void keyDown(const QString& characters);
+    void addTrack() { addTrack(nullptr); }
+    void addTrack(Track* track);
+    void setCurrentTrack(int index);
+
+    QString projectArchive() const;
+    // Null does nothing. A text that cannot be read leaves the project as it
+    // was and is reported through projectRefused.
+    void loadProjectArchive(const QString* archive);
+
+    const std::vector<Track*>& tracks() const { return *m_tracks; }
+    int currentTrack() const { return m_currentTrack; }
+    Renderer* renderer() const { return m_renderer; }
+    Synthesizer* synthesizer() const { return m_synthesizer; }
+    // The folder holding the program's resources, the drum samples among them.
+    static QString resourcePath();
+
+signals:
+    void projectRefused(const QString& why);
+
+protected:
+    void initializeGL() override;
+    void paintGL() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void insertNote(int noteNumber);
+    void deleteCurrentTrack();
+
+    QTimer* timer = nullptr;
+    struct {
+        double width = 0.0;
+        double height = 0.0;
+    } m_size;
+    std::vector<Track*>* m_tracks = nullptr;
+    int m_currentTrack = -1;
+    Renderer* m_renderer = nullptr;
+    Synthesizer* m_synthesizer = nullptr;
+    AudioStream* m_audio = nullptr;
+
+    AudioStreamFactory m_audioFactory;
+    std::string m_rawwavePath;
+};

@@ -1,0 +1,18 @@
+#include "app/MainWindow.h"
+
+#include "ui_MainWindow.h"
+
+#include <QAction>
+#include <QKeySequence>
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), m_ui(new Ui::MainWindow) {
+    m_ui->setupUi(this);
+    m_ui->brindova->setFocus(); // the performer plays at once
+
+    auto* quit = new QAction(tr("Quit"), this);
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+    addAction(quit);
+}
+
+MainWindow::~MainWindow() = default;
