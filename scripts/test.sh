@@ -16,7 +16,7 @@ configure() { # DIR [CMAKE ARGS...]
 }
 
 echo "== Build and tests"
-configure build
+configure build -DBRINDOVA_BUILD_TESTS=ON -DBRINDOVA_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
 
