@@ -3,9 +3,11 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -17,7 +19,7 @@ namespace {
 // billions of nodes. A library entry is three levels deep (array, dictionary,
 // value), so lists are refused before libplist sees them when they nest
 // deeper than this or, for binary ones, expand beyond what any library holds.
-constexpr std::uint64_t kMaxHeight = 64;
+constexpr std::uint64_t kMaxHeight = SharedLibrary::kMaxDepth;
 constexpr std::uint64_t kMaxBinaryObjects = std::uint64_t{1} << 21;
 constexpr std::uint64_t kMaxBinaryPayload = std::uint64_t{512} << 20;
 
@@ -201,6 +203,19 @@ private:
         return value;
     }
 
+    // A zero character in a string: libplist cuts 8-bit strings there and
+    // keeps UTF-16 ones whole, but XML cannot hold it and libplist's XML
+    // reader turns what follows into zeros. Such a list could not be written
+    // back as it was read, so it is refused (and its file kept) instead.
+    bool holdsZero(std::uint64_t at, std::uint64_t bytes, unsigned unit) const {
+        for (std::uint64_t i = 0; i + unit <= bytes; i += unit) {
+            if (m_data[at + i] == 0 && m_data[at + i + unit - 1] == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Reads object `index`'s header: its own payload and, for arrays, sets
     // and dictionaries, where its references start and how many there are.
     bool open(std::uint64_t index, Frame &frame) {
@@ -248,6 +263,9 @@ private:
                 return false;
             }
         } else if (refs > (m_table - body) / m_refSize) {
+            return false;
+        }
+        if ((type == 0x5 || type == 0x6) && holdsZero(body, count, type == 0x6 ? 2 : 1)) {
             return false;
         }
         if (payload > kMaxBinaryPayload) {
@@ -328,6 +346,55 @@ private:
     std::vector<Object> m_objects;
 };
 
+// libplist's binary reader keeps every key of a dictionary, a repeated one
+// too, while its XML reader keeps the last; the first value of a repeated
+// key would be read here but gone after the file is rewritten. A valid list
+// never repeats a key, so one that does is refused. The nesting is bounded
+// by now, but the walk needs no recursion anyway.
+bool keysAreUnique(plist_t root) {
+    std::vector<plist_t> pending{root};
+    std::unordered_set<std::string> keys;
+    while (!pending.empty()) {
+        plist_t node = pending.back();
+        pending.pop_back();
+        const plist_type type = plist_get_node_type(node);
+        if (type == PLIST_ARRAY) {
+            plist_array_iter iter = nullptr;
+            plist_array_new_iter(node, &iter);
+            for (plist_t item = nullptr;;) {
+                plist_array_next_item(node, iter, &item);
+                if (item == nullptr) {
+                    break;
+                }
+                pending.push_back(item);
+            }
+            std::free(iter);
+        } else if (type == PLIST_DICT) {
+            keys.clear();
+            bool unique = true;
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(node, &iter);
+            for (;;) {
+                char *key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, iter, &key, &value);
+                if (value == nullptr) {
+                    std::free(key);
+                    break;
+                }
+                unique = unique && keys.emplace(key != nullptr ? key : "").second;
+                std::free(key);
+                pending.push_back(value);
+            }
+            std::free(iter);
+            if (!unique) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 plist_t entryValue(plist_t array, std::size_t row, const std::string &key) {
     if (row >= plist_array_get_size(array)) {
         return nullptr;
@@ -357,7 +424,8 @@ std::unique_ptr<SharedLibrary> SharedLibrary::fromBytes(const char *data, std::s
     // compares with strncmp near the end of what it is given.
     std::string bytes(data, size);
     plist_t root = nullptr;
-    if (bytes.starts_with("bplist00")) {
+    const bool binary = bytes.starts_with("bplist00");
+    if (binary) {
         if (!BinaryShape(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size())
                  .fits()) {
             return nullptr;
@@ -369,7 +437,9 @@ std::unique_ptr<SharedLibrary> SharedLibrary::fromBytes(const char *data, std::s
         if (bytes.starts_with("\xef\xbb\xbf")) {
             bytes.erase(0, 3);
         }
-        if (bytes.empty() || !XmlNesting(bytes).fits()) {
+        // XML has no zero character, and libplist reads one as the end of a
+        // text, so a file with one would not be written back as it was.
+        if (bytes.empty() || bytes.find('\0') != std::string::npos || !XmlNesting(bytes).fits()) {
             return nullptr;
         }
         plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
@@ -377,7 +447,7 @@ std::unique_ptr<SharedLibrary> SharedLibrary::fromBytes(const char *data, std::s
     if (root == nullptr) {
         return nullptr;
     }
-    if (plist_get_node_type(root) != PLIST_ARRAY) {
+    if (plist_get_node_type(root) != PLIST_ARRAY || (binary && !keysAreUnique(root))) {
         plist_free(root);
         return nullptr;
     }

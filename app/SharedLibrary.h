@@ -28,6 +28,10 @@ public:
     SharedLibrary(const SharedLibrary &) = delete;
     SharedLibrary &operator=(const SharedLibrary &) = delete;
 
+    // Lists nested deeper than this many levels (the array itself, an entry,
+    // a value: three) are refused; libplist recurses once per level.
+    static constexpr std::size_t kMaxDepth = 64;
+
     // The library held by an XML or binary property list. nullptr when the
     // bytes are not a property list or its root is not an array.
     static std::unique_ptr<SharedLibrary> fromBytes(const char *data, std::size_t size);

@@ -89,13 +89,14 @@ std::unique_ptr<SharedLibrary> read(const std::string &bytes) {
     return SharedLibrary::fromBytes(bytes.data(), bytes.size());
 }
 
-const std::string kTwoEntries = "<array>\n"
-                                "<dict><key>project</key><string>22 serialization::archive 18 B"
-                                "</string><key>info</key><string>Song\nBy Ann</string>"
-                                "<key>image</key><data>SUkqAA==</data></dict>\n"
-                                "<dict><key>project</key><string>A</string>"
-                                "<key>info</key><string>Tune\nBy Bo</string></dict>\n"
-                                "</array>";
+const std::string kTwoEntries =
+    "<array>\n"
+    "<dict><key>project</key><string>22 serialization::archive 18 B"
+    "</string><key>info</key><string>Caf\xc3\xa9\nBy Zo\xc3\xab</string>"
+    "<key>image</key><data>SUkqAA==</data></dict>\n"
+    "<dict><key>project</key><string>A</string>"
+    "<key>info</key><string>Tune\nBy Bo</string></dict>\n"
+    "</array>";
 
 } // namespace
 
@@ -117,7 +118,7 @@ TEST_P(LibraryFormats, GiveTheEntriesInFileOrder) {
     ASSERT_NE(library, nullptr);
     ASSERT_EQ(library->count(), 2u);
     EXPECT_EQ(library->project(0), "22 serialization::archive 18 B");
-    EXPECT_EQ(library->info(0), "Song\nBy Ann");
+    EXPECT_EQ(library->info(0), "Caf\xc3\xa9\nBy Zo\xc3\xab");
     EXPECT_EQ(library->image(0), (std::vector<std::uint8_t>{'I', 'I', '*', 0}));
     EXPECT_EQ(library->project(1), "A");
     EXPECT_EQ(library->info(1), "Tune\nBy Bo");
@@ -224,6 +225,35 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BinarySelfReference",
                     [] {
                         return binaryPlist({{{0}, {}}});
+                    }},
+        // Lists that could not be written back as they were read.
+        RefusedCase{
+            "XmlWithAZeroByte",
+            [] { return xmlPlist(std::string("<array><string>a\0b</string></array>", 35)); }},
+        RefusedCase{"BinaryTextWithAZeroByte",
+                    [] {
+                        return binaryPlist({{{1}, {}},
+                                            {{},
+                                             std::string("\x53"
+                                                         "a\0b",
+                                                         4)}});
+                    }},
+        RefusedCase{"BinaryUtf16TextWithAZero",
+                    [] {
+                        return binaryPlist({{{1}, {}}, {{}, std::string("\x62\0a\0\0", 5)}});
+                    }},
+        RefusedCase{"BinaryDictionaryWithARepeatedKey",
+                    [] {
+                        std::string dict = "\xd2";
+                        for (std::uint64_t ref : {2, 2, 3, 3}) {
+                            appendBigEndian(dict, ref, 4);
+                        }
+                        return binaryPlist({{{1}, {}},
+                                            {{}, dict},
+                                            {{},
+                                             "\x51"
+                                             "a"},
+                                            {{}, "\x09"}});
                     }}),
     [](const testing::TestParamInfo<RefusedCase> &test) { return std::string(test.param.name); });
 

@@ -1,0 +1,80 @@
+// Any bytes as the library file: the reader must refuse them or give a
+// library whose every row can be asked for, that takes a new share on top,
+// and whose XML reads back whole, the new share included, and stays the
+// same when written again (a rewrite loses nothing).
+
+#include "app/SharedLibrary.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// The deepest element in libplist's XML: one tab of indent per level, and
+// text never starts a line with "<" since it is written as "&lt;".
+std::size_t xmlDepth(const std::string &xml) {
+    std::size_t deepest = 0;
+    std::size_t line = 0;
+    while (line < xml.size()) {
+        const std::size_t tabs = xml.find_first_not_of('\t', line);
+        if (tabs == std::string::npos) {
+            break;
+        }
+        if (xml[tabs] == '<') {
+            deepest = std::max(deepest, tabs - line + 1);
+        }
+        const std::size_t end = xml.find('\n', tabs);
+        line = end == std::string::npos ? xml.size() : end + 1;
+    }
+    return deepest > 0 ? deepest - 1 : 0; // the <plist> line is not a level
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const auto library = SharedLibrary::fromBytes(reinterpret_cast<const char *>(data), size);
+    if (library == nullptr) {
+        return 0;
+    }
+    const std::size_t count = library->count();
+    for (std::size_t row = 0; row <= count; ++row) {
+        const auto project = library->project(row);
+        const auto info = library->info(row);
+        const auto image = library->image(row);
+        check(row < count || (!project && !info && !image));
+        (void)library->text(row, "image");
+        (void)library->bytes(row, "project");
+    }
+    const std::string before = library->toXml();
+    check(!before.empty());
+    check(xmlDepth(before) <= SharedLibrary::kMaxDepth);
+
+    // The share's texts and picture come from the input too, to put every
+    // byte value through the writer's escaping. libplist strings end at a
+    // zero byte, as the archive text and the info never hold one.
+    std::string project(reinterpret_cast<const char *>(data), std::min<std::size_t>(size, 512));
+    std::erase(project, '\0');
+    const std::string info = project.substr(0, project.size() / 2) + "\nBy " + project;
+    const std::vector<std::uint8_t> tiff(data, data + std::min<std::size_t>(size, 64));
+    library->insertFront(project, info, &tiff);
+    check(library->count() == count + 1);
+
+    const std::string xml = library->toXml();
+    const auto again = SharedLibrary::fromBytes(xml.data(), xml.size());
+    check(again != nullptr);
+    check(again->count() == count + 1);
+    check(again->project(0) == project);
+    check(again->info(0) == info);
+    check(again->image(0) == tiff);
+    check(again->toXml() == xml);
+    return 0;
+}
