@@ -216,6 +216,21 @@ private:
         return false;
     }
 
+    // A date XML can hold: libplist writes whole seconds with a four-digit
+    // year, and an empty <date/> (which reads back as 2001) for what it
+    // cannot format, so dates outside the years 1 to 9999 would change.
+    bool dateFits(std::uint64_t at, std::uint64_t sizeCode) const {
+        constexpr double kYear1 = -63113904000.0;     // 0001-01-01, in seconds from 2001
+        constexpr double kYear10000 = 252423993600.0; // 10000-01-01
+        if (sizeCode != 3 || m_table - at < 8) {
+            return false;
+        }
+        const std::uint64_t bits = bigEndian(m_data + at, 8);
+        double seconds = 0;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        return seconds >= kYear1 && seconds < kYear10000;
+    }
+
     // Reads object `index`'s header: its own payload and, for arrays, sets
     // and dictionaries, where its references start and how many there are.
     bool open(std::uint64_t index, Frame &frame) {
@@ -266,6 +281,9 @@ private:
             return false;
         }
         if ((type == 0x5 || type == 0x6) && holdsZero(body, count, type == 0x6 ? 2 : 1)) {
+            return false;
+        }
+        if (type == 0x3 && !dateFits(body, count)) {
             return false;
         }
         if (payload > kMaxBinaryPayload) {

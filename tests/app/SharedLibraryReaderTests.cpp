@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -172,6 +174,28 @@ TEST(LibraryReading, TakesBinaryListsThatShareObjectsAcrossManyEntries) {
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->count(), 5000u);
     EXPECT_EQ(library->info(4999), "same");
+}
+
+// A binary list holding one date, given in seconds from 2001.
+std::string binaryDate(double seconds) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &seconds, sizeof bits);
+    std::string date = "\x33";
+    appendBigEndian(date, bits, 8);
+    return binaryPlist({{{1}, {}}, {{}, date}});
+}
+
+TEST(LibraryReading, TakesBinaryDatesOnlyWithinTheYearsXmlCanWrite) {
+    // XML dates have whole seconds and four-digit years; libplist writes an
+    // empty date, read back as 2001, for what it cannot format.
+    const double kYear1 = -63113904000.0;
+    const double kYear10000 = 252423993600.0;
+    for (const double taken : {kYear1, -0.5, 0.0, 7.5e8, kYear10000 - 1}) {
+        EXPECT_NE(read(binaryDate(taken)), nullptr) << taken;
+    }
+    for (const double refused : {kYear1 - 1, kYear10000, 1e300, std::nan(""), -HUGE_VAL}) {
+        EXPECT_EQ(read(binaryDate(refused)), nullptr) << refused;
+    }
 }
 
 // --- what is refused ------------------------------------------------------
