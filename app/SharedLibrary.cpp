@@ -28,7 +28,7 @@ const char kInfoKey[] = "info";
 const char kImageKey[] = "image";
 
 bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) {
-    return text.substr(at, prefix.size()) == prefix;
+    return at <= text.size() && text.substr(at, prefix.size()) == prefix;
 }
 
 // --- XML ------------------------------------------------------------------
@@ -91,9 +91,10 @@ private:
         if (end == std::string_view::npos) {
             return skipTo(at, end, 0);
         }
+        // By its start, not its whole name: "<arrayx>" is no array to
+        // libplist, but how it ends a name is not for this scan to guess.
         const std::string_view tag = m_text.substr(at + 1, end - at - 1);
-        const std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n/"));
-        if ((name == "array" || name == "dict") && tag.back() != '/') {
+        if ((tag.starts_with("array") || tag.starts_with("dict")) && tag.back() != '/') {
             ++m_open;
         }
         countOpeningsIn(at + 1, end);
