@@ -5,6 +5,7 @@
 
 #include "app/SharedLibrary.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +20,10 @@ void check(bool condition) {
     }
 }
 
-// The deepest element in libplist's XML: one tab of indent per level, and
-// text never starts a line with "<" since it is written as "&lt;".
-std::size_t xmlDepth(const std::string &xml) {
+// The height of the tree libplist wrote: one tab of indent per level below
+// the root, and text never starts a line with "<" since it is written as
+// "&lt;".
+std::size_t xmlHeight(const std::string &xml) {
     std::size_t deepest = 0;
     std::size_t line = 0;
     while (line < xml.size()) {
@@ -35,7 +37,7 @@ std::size_t xmlDepth(const std::string &xml) {
         const std::size_t end = xml.find('\n', tabs);
         line = end == std::string::npos ? xml.size() : end + 1;
     }
-    return deepest > 0 ? deepest - 1 : 0; // the <plist> line is not a level
+    return deepest;
 }
 
 } // namespace
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const std::string before = library->toXml();
     check(!before.empty());
-    check(xmlDepth(before) <= SharedLibrary::kMaxDepth);
+    check(xmlHeight(before) <= SharedLibrary::kMaxDepth);
 
     // The share's texts and picture come from the input too, to put every
     // byte value through the writer's escaping. libplist strings end at a
