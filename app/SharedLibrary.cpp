@@ -37,12 +37,14 @@ bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) 
 // half-built tree by recursion, so the nesting must be bounded before the
 // read. This scan gives an upper bound of the containers libplist can have
 // open at any point. It follows libplist's own reading of markup (comments
-// end at the first "-->", processing instructions and tags at the first ">"
-// or "?>" outside double quotes, text runs to the next "<"), and where a
-// reader could see it otherwise it errs high: every "<array" or "<dict" that
-// is not "<array/>" or "<dict/>" counts as an opening wherever it stands,
-// and only the exact closing tags "</array>" and "</dict>" in plain markup
-// count as closings.
+// end at the first "-->" after "<!--", processing instructions at the first
+// "?>" and tags at the first ">" outside double quotes, text runs to the
+// next "<"). Comments, whose reading libplist shares exactly in text and
+// between tags, are skipped whole, so entries put away in comments cost
+// nothing. Elsewhere it errs high where a reader could see things otherwise:
+// every "<array" or "<dict" that is not "<array/>" or "<dict/>" counts as an
+// opening wherever it stands, and only the exact closing tags "</array>" and
+// "</dict>" in plain markup count as closings.
 class XmlNesting {
 public:
     explicit XmlNesting(std::string_view text) : m_text(text) {}
@@ -63,13 +65,14 @@ private:
     // Reads the markup starting at `at`; returns where plain text resumes.
     std::size_t markupAt(std::size_t at) {
         if (startsWith(m_text, at, "<!--")) {
-            return skipTo(at, m_text.find("-->", at + 4), 3);
+            const std::size_t end = m_text.find("-->", at + 4);
+            return end == std::string_view::npos ? m_text.size() : end + 3;
         }
         if (startsWith(m_text, at, "<![CDATA[")) {
             return skipTo(at, m_text.find("]]>", at + 9), 3);
         }
         if (startsWith(m_text, at, "<?")) {
-            return skipTo(at, findOutsideQuotes("?>", at + 2), 2);
+            return skipTo(at, findOutsideQuotes("?>", at + 1), 2);
         }
         if (startsWith(m_text, at, "<!")) {
             const std::size_t end = findOutsideQuotes(">", at + 2);

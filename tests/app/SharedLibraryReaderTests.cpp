@@ -161,19 +161,22 @@ TEST(LibraryReading, TakesNestingWellBeyondAnEntrysOwn) {
     }
 }
 
-TEST(LibraryReading, TakesBinaryListsThatShareObjectsAcrossManyEntries) {
-    // libplist's writer stores equal keys and values once; a real library
-    // refers to "project" and "info" from every entry.
+TEST(LibraryReading, TakesLibrariesOfManyEntries) {
+    // Far more entries than nesting levels allowed: closed entries do not
+    // count. In binary, libplist's writer stores the equal keys and values
+    // once, and every entry refers to them.
     std::string body = "<array>";
     for (int i = 0; i < 5000; ++i) {
         body += "<dict><key>project</key><string>same</string><key>info</key>"
-                "<string>same</string></dict>";
+                "<string>same</string></dict><!-- <dict> --><array/>";
     }
     body += "</array>";
-    const auto library = read(binaryOf(xmlPlist(body)));
-    ASSERT_NE(library, nullptr);
-    EXPECT_EQ(library->count(), 5000u);
-    EXPECT_EQ(library->info(4999), "same");
+    for (const std::string &bytes : {xmlPlist(body), binaryOf(xmlPlist(body))}) {
+        const auto library = read(bytes);
+        ASSERT_NE(library, nullptr);
+        EXPECT_EQ(library->count(), 10000u);
+        EXPECT_EQ(library->info(9998), "same");
+    }
 }
 
 // A binary list holding one date, given in seconds from 2001.
