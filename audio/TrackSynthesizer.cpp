@@ -3,6 +3,7 @@
 #include "audio/Multipluck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 #include <stk/Drummer.h>
@@ -39,16 +40,42 @@ stk::Instrmnt* TrackSynthesizer::makeInstrument(unsigned int id) {
     return new stk::Drummer();
 }
 
-void TrackSynthesizer::noteOn(stk::Instrmnt* instrument, const ScheduledNote& note) {
+namespace {
+
+// The General MIDI note that STK's drum kit plays for a frequency, by the
+// kit's own rule; -1 for one outside its 128-entry map.
+int drumNote(double frequency) {
+    if (!(frequency > 0.0)) {
+        return -1;
+    }
+    const double number = (12.0 * std::log(frequency / 220.0) / std::log(2.0)) + 57.01;
+    return number >= 0.0 && number < 128.0 ? int(number) : -1;
+}
+
+} // namespace
+
+void TrackSynthesizer::noteOn(stk::Instrmnt* instrument, unsigned int id,
+                              const ScheduledNote& note) {
+    int drum = -1;
+    if (id == kDrumKit) {
+        drum = drumNote(note.frequency);
+        if (drum < 0 || m_unreadableDrums.test(std::size_t(drum))) {
+            return;
+        }
+    }
     try {
         instrument->noteOn(note.frequency, note.amplitude);
     } catch (const stk::StkError&) {
         // A drum sample that cannot be read: skip the note; the main thread tells.
+        if (drum >= 0) {
+            m_unreadableDrums.set(std::size_t(drum));
+        }
         s_sampleFailed.store(true, std::memory_order_relaxed);
     }
 }
 
-void TrackSynthesizer::startDueNotes(stk::Instrmnt* instrument, unsigned int playhead) {
+void TrackSynthesizer::startDueNotes(stk::Instrmnt* instrument, unsigned int id,
+                                     unsigned int playhead) {
     const NoteSchedule& schedule = m_track->schedule();
     if (!m_cursorValid || m_cursorVersion != m_track->scheduleVersion() ||
         m_cursorPlayhead != playhead) {
@@ -62,7 +89,7 @@ void TrackSynthesizer::startDueNotes(stk::Instrmnt* instrument, unsigned int pla
     }
     const std::size_t count = schedule.size();
     while (m_cursor < count && schedule[m_cursor].startTime == playhead) {
-        noteOn(instrument, schedule[m_cursor]);
+        noteOn(instrument, id, schedule[m_cursor]);
         ++m_cursor;
     }
     // Every entry before the cursor now starts at or before this frame, so it
@@ -76,11 +103,12 @@ void TrackSynthesizer::startDueNotes(stk::Instrmnt* instrument, unsigned int pla
 
 double TrackSynthesizer::synthesizeSelf(double /*input*/) {
     double sample = 0.0;
-    stk::Instrmnt* playing = instrument(m_track->instrumentID());
+    const unsigned int id = m_track->instrumentID();
+    stk::Instrmnt* playing = instrument(id);
     const unsigned int playhead = m_track->nextSample();
     if (playing != nullptr) {
         m_track->lockNotes();
-        startDueNotes(playing, playhead);
+        startDueNotes(playing, id, playhead);
         m_track->unlockNotes();
         sample = playing->tick();
     }

@@ -12,6 +12,7 @@
 #include "model/Track.h"
 
 #include <atomic>
+#include <bitset>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -44,11 +45,16 @@ protected:
     virtual stk::Instrmnt* makeInstrument(unsigned int id);
 
 private:
-    void noteOn(stk::Instrmnt* instrument, const ScheduledNote& note);
-    void startDueNotes(stk::Instrmnt* instrument, unsigned int playhead);
+    void noteOn(stk::Instrmnt* instrument, unsigned int id, const ScheduledNote& note);
+    void startDueNotes(stk::Instrmnt* instrument, unsigned int id, unsigned int playhead);
 
     Track* m_track;
     std::vector<stk::Instrmnt*>* m_instruments;
+
+    // Drum sounds whose sample could not be read. STK's kit keeps a failed
+    // sound half set up, and striking it again would play from no data, so
+    // its notes are skipped from then on.
+    std::bitset<128> m_unreadableDrums;
 
     // Audio thread only: the first schedule entry not yet passed in this
     // loop, valid while the schedule version and the expected playhead hold.

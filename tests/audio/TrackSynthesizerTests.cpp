@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 
@@ -125,25 +127,61 @@ TEST_F(TrackPlayback, TheDrumKitPlaysItsSamples) {
     EXPECT_GT(testsupport::rms(out, 0, out.size()), 0.01);
 }
 
-TEST(DrumSamples, AnUnreadableSampleSkipsTheNoteAndIsReportedOnce) {
-    instruments::prepare("/nonexistent/brindova-rawwaves");
-    Track track(1000, 1);
-    track.addNote(0, 10, 8.1757989156 * std::pow(2.0, 36.0 / 12.0), 1.0);
-    track.addNote(0, 10, 8.1757989156 * std::pow(2.0, 36.0 / 12.0), 1.0);
-    Synthesizer root;
-    root.addChild(new TrackSynthesizer(&track));
-    std::vector<float> out = play(root, 3000);
-    EXPECT_EQ(testsupport::rms(out, 0, out.size()), 0.0);
-    EXPECT_EQ(track.nextSample(), 0u);
+// A kit whose snare sample is missing: the snare's notes are skipped every
+// loop, the bass drum beside it still plays, and the failure is told once.
+TEST(DrumSamples, AnUnreadableSampleSkipsItsNotesAndIsReportedOnce) {
+    const std::filesystem::path kit =
+        std::filesystem::temp_directory_path() / ("brindova-kit-" + std::to_string(getpid()));
+    std::filesystem::create_directories(kit);
+    for (const auto& sample : std::filesystem::directory_iterator(resourceRawwaves())) {
+        if (sample.path().filename() != "snardrum.raw") {
+            std::filesystem::copy_file(sample.path(), kit / sample.path().filename());
+        }
+    }
+    instruments::prepare(kit.string());
+
+    const double snare = 8.1757989156 * std::pow(2.0, 38.0 / 12.0);
+    const double bass = 8.1757989156 * std::pow(2.0, 36.0 / 12.0);
+    Track snareOnly(2000, 1);
+    snareOnly.addNote(0, 10, snare, 1.0);
+    snareOnly.addNote(0, 10, snare, 1.0);
+    Track both(2000, 1);
+    both.addNote(0, 10, snare, 1.0);
+    both.addNote(0, 10, bass, 1.0);
+    Synthesizer snareRoot;
+    snareRoot.addChild(new TrackSynthesizer(&snareOnly));
+    Synthesizer bothRoot;
+    bothRoot.addChild(new TrackSynthesizer(&both));
+
+    std::vector<float> silent = play(snareRoot, 3 * 2000); // three loops
+    std::vector<float> withBass = play(bothRoot, 3 * 2000);
+    EXPECT_EQ(testsupport::rms(silent, 0, silent.size()), 0.0);
+    EXPECT_GT(testsupport::rms(withBass, 4000, 6000), 0.001); // struck again on the third pass
+    EXPECT_EQ(snareOnly.nextSample(), 0u);
 
     std::ostringstream first;
     std::ostringstream second;
-    EXPECT_TRUE(TrackSynthesizer::reportSampleFailure(first, "/nonexistent/brindova-rawwaves"));
-    EXPECT_NE(first.str().find("/nonexistent/brindova-rawwaves"), std::string::npos);
-    EXPECT_FALSE(TrackSynthesizer::reportSampleFailure(second, "/nonexistent/brindova-rawwaves"));
+    EXPECT_TRUE(TrackSynthesizer::reportSampleFailure(first, kit.string()));
+    EXPECT_NE(first.str().find(kit.string()), std::string::npos);
+    EXPECT_FALSE(TrackSynthesizer::reportSampleFailure(second, kit.string()));
     EXPECT_TRUE(second.str().empty());
-    root.removeAllChildren();
+
+    snareRoot.removeAllChildren();
+    bothRoot.removeAllChildren();
+    std::filesystem::remove_all(kit);
     instruments::prepare(resourceRawwaves());
+}
+
+TEST(DrumSamples, FrequenciesOutsideTheKitsMapAreSkipped) {
+    instruments::prepare(resourceRawwaves());
+    Track track(1000, 1);
+    track.addNote(0, 10, 0.5, 1.0);     // below MIDI note 0
+    track.addNote(1, 10, 40000.0, 1.0); // above note 127
+    Synthesizer root;
+    root.addChild(new TrackSynthesizer(&track));
+    std::vector<float> out = play(root, 1000);
+    EXPECT_EQ(testsupport::rms(out, 0, out.size()), 0.0);
+    root.removeAllChildren();
 }
 
 } // namespace

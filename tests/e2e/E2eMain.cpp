@@ -2,10 +2,14 @@
 
 #include <QGuiApplication>
 
+#include "tests/support/LeakCheck.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    testsupport::checkLeaksNow();
+    return result;
 }

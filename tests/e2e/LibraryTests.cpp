@@ -27,7 +27,9 @@ TEST(SharingAProject, ASharedProjectComesBackAfterARestart) {
         first.key({"v"}); // F, about 349 Hz
         QThread::msleep(200);
         first.key({"alt+s"}); // the Share button's mnemonic
-        QThread::msleep(500);
+        for (int i = 0; i < 50 && !QFile::exists(home.path() + "/brindova2data.plist"); ++i) {
+            QThread::msleep(100);
+        }
         EXPECT_EQ(first.quit(), 0);
     }
     ASSERT_TRUE(QFile::exists(home.path() + "/brindova2data.plist"));

@@ -20,6 +20,10 @@ QString run(const QString& program, const QStringList& arguments, int timeoutMs)
 ProgramRun::ProgramRun(const QString& home) : m_home(home.isEmpty() ? m_ownHome.path() : home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", m_home);
+    // In a sanitizer build the program's own leaks are looked for by the
+    // in-process window tests; at its exit Mesa's driver is gone already and
+    // its allocations would read as unknown leaks.
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(BRINDOVA_PROGRAM, QStringList());

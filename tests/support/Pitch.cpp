@@ -24,10 +24,11 @@ double dominantFrequency(const std::vector<float>& samples, std::size_t begin, s
     end = std::min(end, samples.size());
     const auto minLag = std::size_t(rate / high);
     const auto maxLag = std::size_t(rate / low) + 1;
-    if (end <= begin + 2 * maxLag) {
+    if (end <= begin + 2 * maxLag + 2) {
         return 0.0;
     }
-    const std::size_t window = end - begin - maxLag;
+    // Every lag below reads up to maxLag + 1 samples past the window.
+    const std::size_t window = end - begin - maxLag - 2;
     std::vector<double> difference(maxLag + 2, 0.0);
     for (std::size_t lag = 1; lag < difference.size(); ++lag) {
         double sum = 0.0;
