@@ -14,10 +14,7 @@
 
 namespace {
 
-std::string resourceRawwaves() {
-    const char* dir = std::getenv("BRINDOVA_RESOURCE_DIR");
-    return std::string(dir == nullptr ? "." : dir) + "/rawwaves/";
-}
+std::string resourceRawwaves() { return std::string(BRINDOVA_RESOURCE_DIR) + "/rawwaves/"; }
 
 // Ticks `node` under a root, as the output stream does, and returns the samples.
 std::vector<float> play(Synthesizer& root, int frames) {
