@@ -50,12 +50,13 @@ std::size_t skipDigits(std::string_view token, std::size_t at) {
     return at;
 }
 
-// [-]digits[.digits][(e|E)[+|-]digits]: what printf's g and e conversions
-// write for a finite value, and the library's own scientific form.
+// [-]digits[.digits][(e|E)[+|-]digits], the digits before the point without
+// a leading zero: what printf's g and e conversions write for a finite
+// value, and the library's own scientific form.
 bool isRealShape(std::string_view token) {
     std::size_t at = token.starts_with('-') ? 1 : 0;
     std::size_t end = skipDigits(token, at);
-    if (end == at) {
+    if (end == at || (end - at > 1 && token[at] == '0')) {
         return false;
     }
     at = end;

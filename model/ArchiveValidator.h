@@ -41,7 +41,8 @@ public:
     // of the library in use, the newest it reads.
     static constexpr unsigned int kOldestLibraryVersion = 4;
 
-    // The texts are not copied; `text` must outlive the validator.
+    // The text is not copied; it must outlive the validator. Its size is the
+    // caller's to cap (kMaxProjectArchiveSize); check() is called once.
     explicit ArchiveValidator(std::string_view text) : m_text(text) {}
 
     // Walks the whole text. true and the outline filled when it is a project

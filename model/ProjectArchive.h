@@ -31,5 +31,5 @@ std::string writeProjectArchive(std::vector<Track*>* tracks);
 // newly allocated tracks (playhead 0, not selected), which the caller owns,
 // list and tracks both. nullptr when the text is refused; then nothing built
 // from it is left, and *why (if given) says why in a short phrase for a status
-// line. Never throws. Main thread, or any thread that owns the text.
+// line. Never throws. Main thread.
 std::vector<Track*>* readProjectArchive(const std::string& text, std::string* why = nullptr);

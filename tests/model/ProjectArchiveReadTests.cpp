@@ -351,6 +351,7 @@ std::vector<Malformed> malformedTexts() {
         {"AmplitudeNaN", replaced(base, "261.62556529919999 1", "261.62556529919999 nan")},
         {"DecimalComma", replaced(base, "439.99999999764776", "439,99999999764776")},
         {"HexadecimalReal", replaced(base, "439.99999999764776", "0x1.b7fffffffd7p+8")},
+        {"RealWithALeadingZero", replaced(base, "439.99999999764776", "0439.99999999764776")},
         {"PointWithoutDigits", replaced(base, "439.99999999764776", "440.")},
         {"VeryLongReal", replaced(base, "439.99999999764776", "439." + std::string(100, '9'))},
         {"TrailingWord", base + " x"},
