@@ -32,12 +32,10 @@ configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DBRINDOVA_SANITIZE=thread \
 cmake --build build-tsan -j "$jobs"
 ctest --test-dir build-tsan -L concurrency --output-on-failure
 
-if [ -f fuzz/CMakeLists.txt ]; then
-    echo "== Fuzz targets (libFuzzer, clang), corpus replay"
-    CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=Debug -DBRINDOVA_BUILD_FUZZ=ON \
-        -DBRINDOVA_BUILD_APP=OFF -DBRINDOVA_BUILD_BENCH=OFF -DBRINDOVA_BUILD_TESTS=ON
-    cmake --build build-fuzz -j "$jobs"
-    ctest --test-dir build-fuzz -L fuzz --output-on-failure
-fi
+echo "== Fuzz targets (libFuzzer under clang), seeds replayed"
+CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=Debug -DBRINDOVA_BUILD_FUZZ=ON \
+    -DBRINDOVA_BUILD_APP=OFF -DBRINDOVA_BUILD_BENCH=OFF -DBRINDOVA_BUILD_TESTS=OFF
+cmake --build build-fuzz -j "$jobs"
+ctest --test-dir build-fuzz -L fuzz --output-on-failure
 
 echo "== All test runs passed"
