@@ -107,13 +107,16 @@ void BM_Floor(benchmark::State& state) {
     benchmark::DoNotOptimize(sink);
 }
 
-BENCHMARK(BM_Floor)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond);
+// Medians of three runs: a busy machine shifts single runs by 10 % and more.
+BENCHMARK(BM_Floor)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_Engine)
     ->ArgsProduct({{1, 8, 64}, {0, 100, 1000, 10000}})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
 BENCHMARK(BM_EngineHeld)
     ->ArgsProduct({{1, 8, 64}, {0, 100, 1000, 10000}})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
 BENCHMARK(BM_PluckStrike)->Unit(benchmark::kMicrosecond);
 
 // Collects the times and prints the ratios once every case has run.
@@ -122,8 +125,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            const bool median =
+                run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
+                const std::string& args = run.run_name.args;
+                m_times[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
+                    run.GetAdjustedRealTime();
             }
         }
     }
