@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -12,11 +13,15 @@ bool startsBefore(const ScheduledNote& a, const ScheduledNote& b) {
 
 } // namespace
 
-Track::Track() : m_notes(new std::vector<Note*>), m_schedule(new NoteSchedule) {}
+Track::Track() : Track(0, 0) {}
 
 Track::Track(unsigned int duration, unsigned int instrumentID)
-    : m_duration(duration), m_instrumentID(instrumentID), m_notes(new std::vector<Note*>),
-      m_schedule(new NoteSchedule) {}
+    : m_duration(duration), m_instrumentID(instrumentID) {
+    // Neither list may be left behind if the other cannot be made.
+    auto notes = std::make_unique<std::vector<Note*>>();
+    m_schedule = new NoteSchedule;
+    m_notes = notes.release();
+}
 
 Track::~Track() {
     deleteNotes();
@@ -42,9 +47,9 @@ void Track::addNote(unsigned int startTime, unsigned int stopTime, double freque
                     double amplitude) {
     // Everything is allocated before the lock, so the audio thread can only
     // ever wait for the swap and the append themselves.
-    auto* note = new Note(fold(startTime), fold(stopTime), frequency, amplitude);
-    const ScheduledNote entry{note->startTime(), frequency, amplitude, note};
-    auto* schedule = new NoteSchedule;
+    auto note = std::make_unique<Note>(fold(startTime), fold(stopTime), frequency, amplitude);
+    const ScheduledNote entry{note->startTime(), frequency, amplitude, note.get()};
+    auto schedule = std::make_unique<NoteSchedule>();
     schedule->reserve(m_schedule->size() + 1);
     // After every note with the same start, so equal starts keep the order of addition.
     auto at = std::upper_bound(m_schedule->begin(), m_schedule->end(), entry, startsBefore);
@@ -59,8 +64,8 @@ void Track::addNote(unsigned int startTime, unsigned int stopTime, double freque
     NoteSchedule* old = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        m_notes->push_back(note);
-        old = std::exchange(m_schedule, schedule);
+        m_notes->push_back(note.release()); // room was made above: this cannot throw
+        old = std::exchange(m_schedule, schedule.release());
         ++m_scheduleVersion;
     }
     delete old;
@@ -71,7 +76,7 @@ void Track::removeNote(Note* note) {
     if (found == m_notes->end()) {
         return;
     }
-    auto* schedule = new NoteSchedule;
+    auto schedule = std::make_unique<NoteSchedule>();
     schedule->reserve(m_schedule->size());
     std::copy_if(m_schedule->begin(), m_schedule->end(), std::back_inserter(*schedule),
                  [note](const ScheduledNote& entry) { return entry.note != note; });
@@ -81,14 +86,14 @@ void Track::removeNote(Note* note) {
         std::lock_guard lock(m_mutex);
         m_notes->erase(found);
         delete note;
-        old = std::exchange(m_schedule, schedule);
+        old = std::exchange(m_schedule, schedule.release());
         ++m_scheduleVersion;
     }
     delete old;
 }
 
 NoteSchedule* Track::buildSchedule() const {
-    auto* schedule = new NoteSchedule;
+    auto schedule = std::make_unique<NoteSchedule>();
     if (m_notes != nullptr) {
         schedule->reserve(m_notes->size());
         for (const Note* note : *m_notes) {
@@ -99,7 +104,7 @@ NoteSchedule* Track::buildSchedule() const {
         }
     }
     std::stable_sort(schedule->begin(), schedule->end(), startsBefore);
-    return schedule;
+    return schedule.release();
 }
 
 void Track::replaceSchedule(NoteSchedule* schedule) {

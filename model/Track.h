@@ -98,9 +98,9 @@ private:
     std::atomic<unsigned int> m_nextSample{0};
     unsigned int m_duration = 0;
     std::atomic<unsigned int> m_instrumentID{0};
-    std::vector<Note*>* m_notes;
+    std::vector<Note*>* m_notes = nullptr;
     std::mutex m_mutex;
     bool m_selected = false;
-    NoteSchedule* m_schedule;
+    NoteSchedule* m_schedule = nullptr;
     unsigned long m_scheduleVersion = 0;
 };

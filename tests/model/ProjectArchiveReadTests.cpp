@@ -12,14 +12,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#endif
-#endif
-
 // Every allocation of this test binary is counted, so a refused text can be
 // shown to leave nothing behind in every build (LeakSanitizer, in the
 // sanitizer build, checks the whole run besides). An allocation can also be
@@ -383,30 +375,6 @@ TEST(ProjectArchiveRead, EveryProperPrefixIsRefused) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BRINDOVA_LSAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRINDOVA_LSAN 1
-#endif
-#endif
-
-// Allocations made while it lives are not reported as leaks.
-struct LeakCheckPause {
-#ifdef BRINDOVA_LSAN
-    LeakCheckPause() {
-        __lsan_disable();
-    }
-    ~LeakCheckPause() {
-        __lsan_enable();
-    }
-#else
-    LeakCheckPause() {} // user-provided, so an unused pause draws no warning
-#endif
-    LeakCheckPause(const LeakCheckPause&) = delete;
-    LeakCheckPause& operator=(const LeakCheckPause&) = delete;
-};
-
 // Fails the n-th allocation of a read of the Part's second example, for every
 // n until a read needs no more; `check` sees each refusal (or each read that
 // got over the failure) and the allocations that were left over by it.
@@ -438,17 +406,9 @@ template <class Check> void failEveryAllocationOfARead(Check check) {
     }
 }
 
-TEST(ProjectArchiveRead, RunningOutOfMemoryAnywhereIsRefusedWithoutACrash) {
-    // What Track leaks here (see below) is not LeakSanitizer's business in
-    // this test; the disabled one counts it.
-    const LeakCheckPause pause;
-    failEveryAllocationOfARead([](long long, const std::string&) {});
-}
-
-// Needs Track to free what it allocated when a later allocation of its own
-// fails: today Track() leaks its note list when the schedule's allocation
-// fails, and buildSchedule() its new schedule when reserving room fails.
-TEST(ProjectArchiveRead, DISABLED_RunningOutOfMemoryAnywhereLeavesNothingBehind) {
+// Each allocation of a read fails in turn: every failure is a refusal, with
+// no crash and nothing left allocated.
+TEST(ProjectArchiveRead, RunningOutOfMemoryAnywhereLeavesNothingBehind) {
     failEveryAllocationOfARead([](long long leftOver, const std::string& why) {
         EXPECT_EQ(leftOver, 0) << "allocations left over; " << why;
     });
