@@ -133,8 +133,8 @@ bool ArchiveValidator::track(ArchiveOutline& outline, bool first) {
         !unsignedInt(entry.instrumentID)) {
         return false;
     }
-    // Part 1.1 needs a loop of at least one frame. Instrument ids without an
-    // instrument stay: Part 2.2 says what such a track plays.
+    // A loop needs at least one frame. Instrument ids without an instrument
+    // stay: such a track plays silence, its playhead still moving.
     if (entry.duration == 0) {
         return fail("a track of duration 0");
     }
@@ -158,7 +158,8 @@ bool ArchiveValidator::note(ArchiveOutline& outline) {
         return false;
     }
     m_noteClassSeen = true;
-    // Start frames are taken as stored, even beyond the duration (Part 1.1).
+    // Start frames are taken as stored, even beyond the duration: such a
+    // note never meets the playhead.
     if (!objectId() || !unsignedInt(entry.startTime) || !unsignedInt(entry.stopTime) ||
         !realNumber(entry.frequency) || !realNumber(entry.amplitude)) {
         return false;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The gatekeeper of the project archive reader: checks a text against the
-// exact token grammar of the archive format (Part 1.2) and the notes against
+// exact token grammar of the archive format and the notes against
 // what the instruments can play, before Boost.Serialization sees the text.
 //
 // The archive library trusts its input: class ids that skip a number or are

@@ -1,7 +1,7 @@
 #pragma once
 
 // The project archive: the whole track list as a Boost.Serialization text
-// archive (Part 1.2), written for sharing and read back when a shared project
+// archive, written for sharing and read back when a shared project
 // is loaded.
 //
 // Archive texts reach the program from a library file that other people's

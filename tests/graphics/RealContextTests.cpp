@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(context().current()) << context().error();
         glColor4f(1, 1, 1, 1); // as a fresh context starts
 
-        // The view's state (Part 4.1).
+        // The state the performance view sets up.
         glViewport(0, 0, kWidth, kHeight);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The GL call sequences that the scene's drawing is made of, written out once
-// so each test states the sequence it expects in the Parts' own terms.
+// so each test states the sequence it expects in the scene's own terms.
 
 #include "tests/graphics/GlRecorder.h"
 
@@ -18,7 +18,7 @@ inline float e(GLenum value) {
     return static_cast<float>(value);
 }
 
-// The easing step as Part 3.1 gives it, for the values a test expects.
+// The easing step, operation by operation, for the values a test expects.
 inline float eased(float x, float y, float z, float dt) {
     return x + (z * (y - x)) * dt;
 }
@@ -53,7 +53,7 @@ inline Calls popProperties(const glrec::Color& inherited) {
 }
 
 // One GL_QUADS rectangle from x = left to x = right, y = 0 to y = height,
-// with its corners in the Part's order.
+// with its corners in drawing order.
 inline Calls quad(float left, float right, float height) {
     return {{"glBegin", {e(GL_QUADS)}},     {"glVertex2f", {left, 0}},
             {"glVertex2f", {right, 0}},     {"glVertex2f", {right, height}},

@@ -241,7 +241,7 @@ TEST_F(TrackDrawing, RenderDrawsTheBarInsideItsOwnPropertiesAndThenItsChildren) 
     EXPECT_EQ(glrec::calls(), expected);
 }
 
-// The view's set-up of a new bar (Part 3.3): selected colour 0.2, 0.4, 0.6 at
+// The view's set-up of a new bar: selected colour 0.2, 0.4, 0.6 at
 // 0.9, unselected 0.5 grey at 0.4.
 class TrackColour : public testing::Test {
 protected:

@@ -94,7 +94,7 @@ std::string header(unsigned int version = libraryVersion()) {
     return "22 serialization::archive " + std::to_string(version);
 }
 
-// The Part's second example: two tracks, three notes.
+// The two-track example: two tracks, three notes.
 std::string twoTracks(unsigned int version = libraryVersion()) {
     return header(version) + " 0 1 0\n"
                              "0 2 0 1 1 0\n"
@@ -145,7 +145,7 @@ void expectRefused(const std::string& text) {
     deleteTracks(tracks);
 }
 
-TEST(ProjectArchiveRead, ThePartsSecondExampleGivesItsTracksAndNotes) {
+TEST(ProjectArchiveRead, TheTwoTrackExampleGivesItsTracksAndNotes) {
     std::string why;
     std::vector<Track*>* tracks = readProjectArchive(twoTracks(), &why);
     ASSERT_NE(tracks, nullptr) << why;
@@ -204,8 +204,8 @@ TEST(ProjectArchiveRead, SeventeenDigitsGiveTheFrequencyBackBitForBit) {
     delete written[0];
 }
 
-// What the Part takes as stored: notes beyond the loop never sound, and an
-// instrument id without an instrument plays as Part 2.2 says.
+// What a project takes as stored: notes beyond the loop never sound, and an
+// instrument id without an instrument plays silence.
 TEST(ProjectArchiveRead, StartFrameBeyondTheDurationIsKept) {
     std::vector<Track*>* tracks =
         readProjectArchive(replaced(twoTracks(), "6 5000 6000", "6 500000 4294967295"));
@@ -375,7 +375,7 @@ TEST(ProjectArchiveRead, EveryProperPrefixIsRefused) {
     }
 }
 
-// Fails the n-th allocation of a read of the Part's second example, for every
+// Fails the n-th allocation of a read of the two-track example, for every
 // n until a read needs no more; `check` sees each refusal (or each read that
 // got over the failure) and the allocations that were left over by it.
 template <class Check> void failEveryAllocationOfARead(Check check) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-// The library version token is the one the Part leaves to the release in use.
+// The library version token is whatever the Boost release in use writes.
 std::string header() {
     const boost::archive::library_version_type version = boost::archive::BOOST_ARCHIVE_VERSION();
     const unsigned int number = version;
@@ -40,7 +40,7 @@ TEST(ProjectArchiveWrite, EmptyListIsTheHeaderAndAListOfNothing) {
     EXPECT_EQ(list.archive(), header() + " 0 1 0\n0 0 0");
 }
 
-TEST(ProjectArchiveWrite, OneTrackWithOneNoteIsThePartsFirstExample) {
+TEST(ProjectArchiveWrite, OneTrackWithOneNoteGivesTheOneTrackExample) {
     TrackList list;
     list.add(176400, 0)->addNote(1000, 2000, 439.99999999764776, 1.0);
     EXPECT_EQ(list.archive(), header() + " 0 1 0\n"
@@ -50,7 +50,7 @@ TEST(ProjectArchiveWrite, OneTrackWithOneNoteIsThePartsFirstExample) {
                                          "3 1000 2000 439.99999999764776 1");
 }
 
-TEST(ProjectArchiveWrite, TwoTracksAreThePartsSecondExample) {
+TEST(ProjectArchiveWrite, TwoTracksGiveTheTwoTrackExample) {
     TrackList list;
     list.add(176400, 0)->addNote(1000, 2000, 439.99999999764776, 1.0);
     Track* second = list.add(176400, 1);
