@@ -22,11 +22,10 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     QStatusBar* statusBar = m_window.statusBar();
     QObject::connect(&m_delegate, &brindova2AppDelegate::status, statusBar,
                      [statusBar](const QString& message) { statusBar->showMessage(message); });
-    QObject::connect(ui.brindova, &BV2OpenGLView::projectRefused, statusBar,
-                     [statusBar](const QString& why) {
-                         statusBar->showMessage(
-                             QObject::tr("The project could not be loaded: %1").arg(why));
-                     });
+    QObject::connect(
+        ui.brindova, &BV2OpenGLView::projectRefused, statusBar, [statusBar](const QString& why) {
+            statusBar->showMessage(QObject::tr("The project could not be loaded: %1").arg(why));
+        });
 
     if (audio) {
         ui.brindova->setAudioStreamFactory(std::move(audio));
@@ -34,7 +33,9 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     ui.brindova->awakeFromNib();
 }
 
-BV2OpenGLView& Application::view() { return *m_window.ui().brindova; }
+BV2OpenGLView& Application::view() {
+    return *m_window.ui().brindova;
+}
 
 void Application::launch() {
     m_window.show();

@@ -29,12 +29,11 @@ namespace {
 // Two piano-like rows on a US layout: the q row with the digits as black keys
 // runs from F to C, the z row with the home row above it from C to E.
 constexpr std::array<std::pair<char16_t, int>, 38> kKeyTable = {{
-    {u'`', 39}, {u'q', 41}, {u'2', 42}, {u'w', 43}, {u'3', 44}, {u'e', 45}, {u'4', 46},
-    {u'r', 47}, {u't', 48}, {u'6', 49}, {u'y', 50}, {u'7', 51}, {u'u', 52}, {u'i', 53},
-    {u'9', 54}, {u'o', 55}, {u'0', 56}, {u'p', 57}, {u'-', 58}, {u'[', 59}, {u']', 60},
-    {u'z', 60}, {u's', 61}, {u'x', 62}, {u'd', 63}, {u'c', 64}, {u'v', 65}, {u'g', 66},
-    {u'b', 67}, {u'h', 68}, {u'n', 69}, {u'j', 70}, {u'm', 71}, {u',', 72}, {u'l', 73},
-    {u'.', 74}, {u';', 75}, {u'/', 76},
+    {u'`', 39}, {u'q', 41}, {u'2', 42}, {u'w', 43}, {u'3', 44}, {u'e', 45}, {u'4', 46}, {u'r', 47},
+    {u't', 48}, {u'6', 49}, {u'y', 50}, {u'7', 51}, {u'u', 52}, {u'i', 53}, {u'9', 54}, {u'o', 55},
+    {u'0', 56}, {u'p', 57}, {u'-', 58}, {u'[', 59}, {u']', 60}, {u'z', 60}, {u's', 61}, {u'x', 62},
+    {u'd', 63}, {u'c', 64}, {u'v', 65}, {u'g', 66}, {u'b', 67}, {u'h', 68}, {u'n', 69}, {u'j', 70},
+    {u'm', 71}, {u',', 72}, {u'l', 73}, {u'.', 74}, {u';', 75}, {u'/', 76},
 }};
 
 constexpr char16_t kAddTrack = u'+';
@@ -82,8 +81,7 @@ void BV2OpenGLView::awakeFromNib() {
     if (m_audio != nullptr && !m_audio->open(m_synthesizer)) {
         // The stream has printed why; end in order, with a status that says it failed.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
-            Qt::QueuedConnection);
+            QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     }
 }
 
@@ -112,9 +110,13 @@ BV2OpenGLView::~BV2OpenGLView() {
     }
 }
 
-void BV2OpenGLView::initializeGL() { prepareOpenGL(); }
+void BV2OpenGLView::initializeGL() {
+    prepareOpenGL();
+}
 
-void BV2OpenGLView::paintGL() { drawRect(); }
+void BV2OpenGLView::paintGL() {
+    drawRect();
+}
 
 void BV2OpenGLView::prepareOpenGL() {
     glEnable(GL_DEPTH_TEST);
@@ -162,7 +164,9 @@ void BV2OpenGLView::animationTimer() {
     update();
 }
 
-void BV2OpenGLView::keyPressEvent(QKeyEvent* event) { keyDown(keytext::fromEvent(*event)); }
+void BV2OpenGLView::keyPressEvent(QKeyEvent* event) {
+    keyDown(keytext::fromEvent(*event));
+}
 
 void BV2OpenGLView::keyDown(const QString& characters) {
     if (characters.isEmpty()) {
@@ -205,8 +209,7 @@ void BV2OpenGLView::keyDown(const QString& characters) {
 }
 
 void BV2OpenGLView::insertNote(int noteNumber) {
-    const double frequency =
-        8.1757989156 * std::pow(2.0, double(float(noteNumber)) / 12.0);
+    const double frequency = 8.1757989156 * std::pow(2.0, double(float(noteNumber)) / 12.0);
     Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
     const unsigned int playhead = track->nextSample();
     track->addNote(playhead + kNoteLead, playhead + kNoteLead + kNoteLength, frequency, 1.0);

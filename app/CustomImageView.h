@@ -3,8 +3,8 @@
 // The picture that the next Share stores. A click only sends its action to
 // its target (the picture picker opens); it does nothing else.
 
-#include <QLabel>
 #include <QImage>
+#include <QLabel>
 
 class CustomImageView : public QLabel {
     Q_OBJECT

@@ -6,7 +6,9 @@
 
 PicturePicker::PicturePicker(QWidget* parent) : QObject(parent), m_parent(parent) {}
 
-PicturePicker::~PicturePicker() { delete m_dialog; }
+PicturePicker::~PicturePicker() {
+    delete m_dialog;
+}
 
 void PicturePicker::beginImagePicker(DidEnd didEnd, void* contextInfo) {
     if (m_dialog != nullptr) {

@@ -19,7 +19,9 @@ void flushDenormalsToZero() {
 #endif
 }
 
-AudioStream::~AudioStream() { close(); }
+AudioStream::~AudioStream() {
+    close();
+}
 
 bool AudioStream::open(Synthesizer* root) {
     close();

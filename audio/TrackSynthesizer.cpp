@@ -117,8 +117,7 @@ double TrackSynthesizer::synthesizeSelf(double /*input*/) {
 }
 
 bool TrackSynthesizer::reportSampleFailure(std::ostream& err, const std::string& rawwavePath) {
-    if (!s_sampleFailed.load(std::memory_order_relaxed) ||
-        s_sampleFailureReported.exchange(true)) {
+    if (!s_sampleFailed.load(std::memory_order_relaxed) || s_sampleFailureReported.exchange(true)) {
         return false;
     }
     err << "brindova: a drum sample could not be read from " << rawwavePath

@@ -125,8 +125,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            const bool median =
-                run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
                 const std::string& args = run.run_name.args;
                 m_times[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
@@ -137,8 +136,8 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nOne second of audio, ratio to 8 x N bare voice ticks per frame\n");
-        std::printf("%8s %8s %12s %12s %12s %8s %8s\n", "tracks", "notes", "played ms",
-                    "held ms", "floor ms", "played", "held");
+        std::printf("%8s %8s %12s %12s %12s %8s %8s\n", "tracks", "notes", "played ms", "held ms",
+                    "floor ms", "played", "held");
         for (int tracks : {1, 8, 64}) {
             const double floor = time("BM_Floor/" + std::to_string(tracks));
             for (int notes : {0, 100, 1000, 10000}) {

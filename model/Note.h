@@ -20,10 +20,10 @@ public:
 private:
     friend class boost::serialization::access;
     template <class Archive> void serialize(Archive& ar, const unsigned int /*version*/) {
-        ar & m_startTime;
-        ar & m_stopTime;
-        ar & m_frequency;
-        ar & m_amplitude;
+        ar& m_startTime;
+        ar& m_stopTime;
+        ar& m_frequency;
+        ar& m_amplitude;
     }
 
     unsigned int m_startTime = 0;

@@ -51,8 +51,7 @@ public:
 
     unsigned int numNotes() const { return static_cast<unsigned int>(m_notes->size()); }
     Note* noteAt(unsigned int index) const { return m_notes->at(index); }
-    void addNote(unsigned int startTime, unsigned int stopTime, double frequency,
-                 double amplitude);
+    void addNote(unsigned int startTime, unsigned int stopTime, double frequency, double amplitude);
     void removeNote(Note* note);
 
     void select() { m_selected = true; }
@@ -77,16 +76,16 @@ public:
 private:
     friend class boost::serialization::access;
     template <class Archive> void serialize(Archive& ar, const unsigned int /*version*/) {
-        ar & m_duration;
+        ar& m_duration;
         unsigned int id = instrumentID();
-        ar & id;
+        ar& id;
         setInstrumentID(id);
         if constexpr (Archive::is_loading::value) {
             // The archive hands back a list of its own; the empty one made by
             // Track() would otherwise leak.
             deleteNotes();
         }
-        ar & m_notes;
+        ar& m_notes;
         if constexpr (Archive::is_loading::value) {
             replaceSchedule(buildSchedule());
         }

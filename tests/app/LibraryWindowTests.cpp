@@ -46,12 +46,12 @@ protected:
         start();
     }
 
-    Ui::MainWindow &ui() { return app->window().ui(); }
-    brindova2AppDelegate &delegate() { return app->delegate(); }
+    Ui::MainWindow& ui() { return app->window().ui(); }
+    brindova2AppDelegate& delegate() { return app->delegate(); }
     QString plistPath() const { return home.path() + "/brindova2data.plist"; }
     QString status() { return app->window().statusBar()->currentMessage(); }
 
-    void share(const QString &title, const QString &name) {
+    void share(const QString& title, const QString& name) {
         ui().titleTextField->setText(title);
         ui().nameTextField->setText(name);
         QTest::mouseClick(ui().shareButton, Qt::LeftButton);
@@ -184,7 +184,7 @@ TEST_F(LibraryWindow, PickerCancelledKeepsThePictureAndConfirmedSetsIt) {
     // A click on the picture opens the picker.
     QTest::mouseClick(ui().imageView, Qt::LeftButton);
     ASSERT_NE(delegate().picker(), nullptr);
-    QFileDialog *dialog = delegate().picker()->dialog();
+    QFileDialog* dialog = delegate().picker()->dialog();
     ASSERT_NE(dialog, nullptr);
     dialog->reject();
     QTest::qWait(20);

@@ -15,15 +15,16 @@ struct KeyCase {
 
 // Every pitch key of the two rows, with the note number it plays.
 constexpr KeyCase kPitchKeys[] = {
-    {u"`", 39}, {u"q", 41}, {u"2", 42}, {u"w", 43}, {u"3", 44}, {u"e", 45}, {u"4", 46},
-    {u"r", 47}, {u"t", 48}, {u"6", 49}, {u"y", 50}, {u"7", 51}, {u"u", 52}, {u"i", 53},
-    {u"9", 54}, {u"o", 55}, {u"0", 56}, {u"p", 57}, {u"-", 58}, {u"[", 59}, {u"]", 60},
-    {u"z", 60}, {u"s", 61}, {u"x", 62}, {u"d", 63}, {u"c", 64}, {u"v", 65}, {u"g", 66},
-    {u"b", 67}, {u"h", 68}, {u"n", 69}, {u"j", 70}, {u"m", 71}, {u",", 72}, {u"l", 73},
-    {u".", 74}, {u";", 75}, {u"/", 76},
+    {u"`", 39}, {u"q", 41}, {u"2", 42}, {u"w", 43}, {u"3", 44}, {u"e", 45}, {u"4", 46}, {u"r", 47},
+    {u"t", 48}, {u"6", 49}, {u"y", 50}, {u"7", 51}, {u"u", 52}, {u"i", 53}, {u"9", 54}, {u"o", 55},
+    {u"0", 56}, {u"p", 57}, {u"-", 58}, {u"[", 59}, {u"]", 60}, {u"z", 60}, {u"s", 61}, {u"x", 62},
+    {u"d", 63}, {u"c", 64}, {u"v", 65}, {u"g", 66}, {u"b", 67}, {u"h", 68}, {u"n", 69}, {u"j", 70},
+    {u"m", 71}, {u",", 72}, {u"l", 73}, {u".", 74}, {u";", 75}, {u"/", 76},
 };
 
-double frequencyOf(int noteNumber) { return 8.1757989156 * std::pow(2.0, noteNumber / 12.0); }
+double frequencyOf(int noteNumber) {
+    return 8.1757989156 * std::pow(2.0, noteNumber / 12.0);
+}
 
 using ViewKeys = ViewTest;
 
@@ -60,9 +61,9 @@ TEST_F(ViewKeys, NIsConcertANearTheLoopsEndTheNoteFoldsToItsStart) {
 }
 
 TEST_F(ViewKeys, OtherCharactersAddNothing) {
-    for (const QString& text : {QString("Z"), QString("N"), QString("a"), QString("1"),
-                                QString("\u007f"), QString(QChar(keytext::kLeftArrow)),
-                                QString("")}) {
+    for (const QString& text :
+         {QString("Z"), QString("N"), QString("a"), QString("1"), QString("\u007f"),
+          QString(QChar(keytext::kLeftArrow)), QString("")}) {
         press(text);
     }
     EXPECT_EQ(track(0)->numNotes(), 0u);

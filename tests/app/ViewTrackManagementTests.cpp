@@ -31,7 +31,9 @@ struct DeletionCase {
     int formerCurrent; // where that track stood before
 };
 
-void PrintTo(const DeletionCase& c, std::ostream* os) { *os << "delete " << c.deleted; }
+void PrintTo(const DeletionCase& c, std::ostream* os) {
+    *os << "delete " << c.deleted;
+}
 
 class ViewDeletion : public ViewTest, public ::testing::WithParamInterface<DeletionCase> {};
 

@@ -40,8 +40,8 @@ TEST(AudioStreamOnServer, PlaysTheNoteAtItsPitchAndNothingBefore) {
     // The recorder ran 0.3 s before the stream opened, and the note is 1.5 s in.
     EXPECT_GT(start, std::size_t(1.4 * testsupport::kRecordRate));
     EXPECT_EQ(testsupport::rms(recorded, 0, start), 0.0);
-    const double pitch = testsupport::dominantFrequency(recorded, start, start + 8192,
-                                                        testsupport::kRecordRate);
+    const double pitch =
+        testsupport::dominantFrequency(recorded, start, start + 8192, testsupport::kRecordRate);
     EXPECT_NEAR(pitch, 440.0, 0.02 * 440.0); // STK's string sounds about 1 % flat
 }
 

@@ -45,7 +45,8 @@ TEST(Multipluck, NotesRotateThroughEightVoicesAndTheNinthReplucksTheFirst) {
     again.noteOn(220.0, 1.0);
     again.noteOn(240.0, 1.0);
     std::vector<float> second = voiceOutput(again, 1, 8192);
-    EXPECT_NEAR(testsupport::dominantFrequency(second, 0, second.size(), kRate), 240.0, 0.03 * 240.0);
+    EXPECT_NEAR(testsupport::dominantFrequency(second, 0, second.size(), kRate), 240.0,
+                0.03 * 240.0);
 }
 
 TEST(Multipluck, OutputIsThePlainSumOfTheVoices) {

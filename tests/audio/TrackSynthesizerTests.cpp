@@ -8,13 +8,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
-std::string resourceRawwaves() { return std::string(BRINDOVA_RESOURCE_DIR) + "/rawwaves/"; }
+std::string resourceRawwaves() {
+    return std::string(BRINDOVA_RESOURCE_DIR) + "/rawwaves/";
+}
 
 // Ticks `node` under a root, as the output stream does, and returns the samples.
 std::vector<float> play(Synthesizer& root, int frames) {

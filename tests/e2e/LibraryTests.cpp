@@ -4,9 +4,9 @@
 
 #include <QFile>
 
-#include <cmath>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
 
 #include <gtest/gtest.h>
 

@@ -39,7 +39,8 @@ Shots watch(e2e::ProgramRun& program, int ms, int bar) {
         for (int column : e2e::redLineColumns(image, topBar)) {
             shots.playheadColumns.insert(column);
         }
-        shots.mostSelectedTint = std::max(shots.mostSelectedTint, e2e::selectedTintPixels(image, band));
+        shots.mostSelectedTint =
+            std::max(shots.mostSelectedTint, e2e::selectedTintPixels(image, band));
         shots.mostUnselectedGrey =
             std::max(shots.mostUnselectedGrey, e2e::unselectedNotePixels(image, band));
         QThread::msleep(100);

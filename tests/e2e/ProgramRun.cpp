@@ -82,10 +82,14 @@ QRect ProgramRun::geometry() const {
             continue;
         }
         const int value = pair[1].toInt();
-        if (pair[0] == "X") x = value;
-        if (pair[0] == "Y") y = value;
-        if (pair[0] == "WIDTH") w = value;
-        if (pair[0] == "HEIGHT") h = value;
+        if (pair[0] == "X")
+            x = value;
+        if (pair[0] == "Y")
+            y = value;
+        if (pair[0] == "WIDTH")
+            w = value;
+        if (pair[0] == "HEIGHT")
+            h = value;
     }
     return QRect(x, y, w, h);
 }

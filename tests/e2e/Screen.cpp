@@ -13,7 +13,9 @@ QImage grabScreen() {
         QImage::Format_RGB32);
 }
 
-static bool isRed(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
+static bool isRed(QRgb p) {
+    return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+}
 
 QList<int> redLineColumns(const QImage& image, const QRect& area, int minimumRun) {
     QList<int> columns;

@@ -27,9 +27,9 @@ Recorder::Recorder() {
     close(fd);
     m_path = path;
     const std::string device = testSink() + ".monitor";
-    std::vector<std::string> args = {"parecord", "-d",   device,  "--latency-msec=20",
-                                     "--raw",    "--format=float32le", "--rate=44100",
-                                     "--channels=1", m_path};
+    std::vector<std::string> args = {"parecord",          "-d",           device,
+                                     "--latency-msec=20", "--raw",        "--format=float32le",
+                                     "--rate=44100",      "--channels=1", m_path};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
@@ -52,7 +52,8 @@ std::vector<float> Recorder::samples() const {
     std::ifstream in(m_path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<float> result(bytes.size() / sizeof(float));
-    std::copy_n(bytes.data(), result.size() * sizeof(float), reinterpret_cast<char*>(result.data()));
+    std::copy_n(bytes.data(), result.size() * sizeof(float),
+                reinterpret_cast<char*>(result.data()));
     return result;
 }
 
