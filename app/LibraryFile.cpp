@@ -68,7 +68,7 @@ LibraryLoad LibraryFile::load() {
     return result;
 }
 
-QString LibraryFile::moveAside(QString *why) const {
+QString LibraryFile::moveAside(QString* why) const {
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString base = m_path + QStringLiteral(".unreadable-") + stamp;
     QFile file(m_path);
@@ -94,8 +94,8 @@ QString LibraryFile::moveAside(QString *why) const {
     return QString();
 }
 
-bool LibraryFile::save(const SharedLibrary &library, QString *why) {
-    const auto fail = [&](const QString &text) {
+bool LibraryFile::save(const SharedLibrary& library, QString* why) {
+    const auto fail = [&](const QString& text) {
         if (why != nullptr) {
             *why = text;
         }

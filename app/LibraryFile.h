@@ -35,7 +35,7 @@ public:
     // path: the library file, QDir::homePath() + "/brindova2data.plist".
     explicit LibraryFile(QString path);
 
-    const QString &path() const { return m_path; }
+    const QString& path() const { return m_path; }
 
     // Reads the file. An unreadable one goes to
     // "<path>.unreadable-<yyyyMMdd-HHmmss>" (with "-2", "-3"... if taken).
@@ -43,7 +43,7 @@ public:
 
     // Writes the whole library as an XML property list. On failure the file
     // holds what it held before, and *why (if given) says what went wrong.
-    [[nodiscard]] bool save(const SharedLibrary &library, QString *why = nullptr);
+    [[nodiscard]] bool save(const SharedLibrary& library, QString* why = nullptr);
 
     // False after a load that left an unreadable file in place.
     bool mayOverwrite() const { return m_mayOverwrite; }
@@ -51,7 +51,7 @@ public:
 private:
     // Renames the file to a free unreadable-name; that name, or empty and
     // *why says why not.
-    QString moveAside(QString *why) const;
+    QString moveAside(QString* why) const;
 
     QString m_path;
     bool m_mayOverwrite = true;

@@ -160,7 +160,7 @@ private:
 // not read either is refused here already.
 class BinaryShape {
 public:
-    BinaryShape(const unsigned char *data, std::size_t size) : m_data(data), m_size(size) {}
+    BinaryShape(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
 
     bool fits() {
         constexpr std::size_t kHeader = 8;
@@ -168,7 +168,7 @@ public:
         if (m_size < kHeader + kTrailer) {
             return false;
         }
-        const unsigned char *trailer = m_data + m_size - kTrailer;
+        const unsigned char* trailer = m_data + m_size - kTrailer;
         m_offsetSize = trailer[6];
         m_refSize = trailer[7];
         const std::uint64_t objects = bigEndian(trailer + 8, 8);
@@ -199,7 +199,7 @@ private:
         std::uint64_t next = 0; // next reference to follow
     };
 
-    std::uint64_t bigEndian(const unsigned char *at, unsigned bytes) const {
+    std::uint64_t bigEndian(const unsigned char* at, unsigned bytes) const {
         std::uint64_t value = 0;
         for (unsigned i = 0; i < bytes; ++i) {
             value = value << 8 | at[i];
@@ -237,7 +237,7 @@ private:
 
     // Reads object `index`'s header: its own payload and, for arrays, sets
     // and dictionaries, where its references start and how many there are.
-    bool open(std::uint64_t index, Frame &frame) {
+    bool open(std::uint64_t index, Frame& frame) {
         const std::uint64_t offset =
             bigEndian(m_data + m_table + index * m_offsetSize, m_offsetSize);
         if (offset < 8 || offset >= m_table) {
@@ -293,7 +293,7 @@ private:
         if (payload > kMaxBinaryPayload) {
             return false;
         }
-        Object &object = m_objects[index];
+        Object& object = m_objects[index];
         object.state = Object::Open;
         object.height = 1;
         object.nodes = 1;
@@ -303,7 +303,7 @@ private:
     }
 
     // Folds a finished child into its parent; false once a bound is passed.
-    bool add(Object &parent, const Object &child) {
+    bool add(Object& parent, const Object& child) {
         parent.height = std::max(parent.height, static_cast<std::uint8_t>(child.height + 1));
         const std::uint64_t nodes = std::uint64_t{parent.nodes} + child.nodes;
         const std::uint64_t payload = std::uint64_t{parent.payload} + child.payload;
@@ -322,9 +322,9 @@ private:
             return false;
         }
         while (!path.empty()) {
-            Frame &frame = path.back();
+            Frame& frame = path.back();
             if (frame.next == frame.count) {
-                Object &done = m_objects[frame.index];
+                Object& done = m_objects[frame.index];
                 done.state = Object::Done;
                 path.pop_back();
                 if (!path.empty() && !add(m_objects[path.back().index], done)) {
@@ -338,7 +338,7 @@ private:
             if (child >= m_objects.size()) {
                 return false;
             }
-            const Object &seen = m_objects[child];
+            const Object& seen = m_objects[child];
             if (seen.state == Object::Open) {
                 return false; // a cycle
             }
@@ -360,7 +360,7 @@ private:
         return true;
     }
 
-    const unsigned char *m_data;
+    const unsigned char* m_data;
     std::size_t m_size;
     unsigned m_offsetSize = 0;
     unsigned m_refSize = 0;
@@ -397,7 +397,7 @@ bool keysAreUnique(plist_t root) {
             plist_dict_iter iter = nullptr;
             plist_dict_new_iter(node, &iter);
             for (;;) {
-                char *key = nullptr;
+                char* key = nullptr;
                 plist_t value = nullptr;
                 plist_dict_next_item(node, iter, &key, &value);
                 if (value == nullptr) {
@@ -417,7 +417,7 @@ bool keysAreUnique(plist_t root) {
     return true;
 }
 
-plist_t entryValue(plist_t array, std::size_t row, const std::string &key) {
+plist_t entryValue(plist_t array, std::size_t row, const std::string& key) {
     if (row >= plist_array_get_size(array)) {
         return nullptr;
     }
@@ -432,13 +432,13 @@ plist_t entryValue(plist_t array, std::size_t row, const std::string &key) {
 
 SharedLibrary::SharedLibrary() : m_array(plist_new_array()) {}
 
-SharedLibrary::SharedLibrary(void *array) : m_array(array) {}
+SharedLibrary::SharedLibrary(void* array) : m_array(array) {}
 
 SharedLibrary::~SharedLibrary() {
     plist_free(m_array);
 }
 
-std::unique_ptr<SharedLibrary> SharedLibrary::fromBytes(const char *data, std::size_t size) {
+std::unique_ptr<SharedLibrary> SharedLibrary::fromBytes(const char* data, std::size_t size) {
     if (data == nullptr || size == 0 || size > std::numeric_limits<std::uint32_t>::max()) {
         return nullptr;
     }
@@ -448,7 +448,7 @@ std::unique_ptr<SharedLibrary> SharedLibrary::fromBytes(const char *data, std::s
     plist_t root = nullptr;
     const bool binary = bytes.starts_with("bplist00");
     if (binary) {
-        if (!BinaryShape(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size())
+        if (!BinaryShape(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())
                  .fits()) {
             return nullptr;
         }
@@ -492,13 +492,13 @@ std::optional<std::vector<std::uint8_t>> SharedLibrary::image(std::size_t row) c
     return bytes(row, kImageKey);
 }
 
-std::optional<std::string> SharedLibrary::text(std::size_t row, const std::string &key) const {
+std::optional<std::string> SharedLibrary::text(std::size_t row, const std::string& key) const {
     plist_t value = entryValue(m_array, row, key);
     if (value == nullptr || plist_get_node_type(value) != PLIST_STRING) {
         return std::nullopt;
     }
     std::uint64_t length = 0;
-    const char *chars = plist_get_string_ptr(value, &length);
+    const char* chars = plist_get_string_ptr(value, &length);
     if (chars == nullptr) {
         return std::string();
     }
@@ -506,34 +506,34 @@ std::optional<std::string> SharedLibrary::text(std::size_t row, const std::strin
 }
 
 std::optional<std::vector<std::uint8_t>> SharedLibrary::bytes(std::size_t row,
-                                                              const std::string &key) const {
+                                                              const std::string& key) const {
     plist_t value = entryValue(m_array, row, key);
     if (value == nullptr || plist_get_node_type(value) != PLIST_DATA) {
         return std::nullopt;
     }
     std::uint64_t length = 0;
-    const auto *first = reinterpret_cast<const std::uint8_t *>(plist_get_data_ptr(value, &length));
+    const auto* first = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(value, &length));
     if (first == nullptr) {
         return std::vector<std::uint8_t>();
     }
     return std::vector<std::uint8_t>(first, first + length);
 }
 
-void SharedLibrary::insertFront(const std::string &project, const std::string &info,
-                                const std::vector<std::uint8_t> *tiff) {
+void SharedLibrary::insertFront(const std::string& project, const std::string& info,
+                                const std::vector<std::uint8_t>* tiff) {
     plist_t entry = plist_new_dict();
     plist_dict_set_item(entry, kProjectKey, plist_new_string(project.c_str()));
     plist_dict_set_item(entry, kInfoKey, plist_new_string(info.c_str()));
     if (tiff != nullptr && !tiff->empty()) {
         plist_dict_set_item(
             entry, kImageKey,
-            plist_new_data(reinterpret_cast<const char *>(tiff->data()), tiff->size()));
+            plist_new_data(reinterpret_cast<const char*>(tiff->data()), tiff->size()));
     }
     plist_array_insert_item(m_array, entry, 0);
 }
 
 std::string SharedLibrary::toXml() const {
-    char *xml = nullptr;
+    char* xml = nullptr;
     std::uint32_t length = 0;
     plist_to_xml(m_array, &xml, &length);
     if (xml == nullptr) {

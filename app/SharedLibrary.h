@@ -25,8 +25,8 @@ public:
     // An empty library, as for a first launch without a file.
     SharedLibrary();
     ~SharedLibrary();
-    SharedLibrary(const SharedLibrary &) = delete;
-    SharedLibrary &operator=(const SharedLibrary &) = delete;
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
 
     // Lists nested deeper than this many levels (the array itself, an entry,
     // a value: three) are refused; libplist recurses once per level.
@@ -34,7 +34,7 @@ public:
 
     // The library held by an XML or binary property list. nullptr when the
     // bytes are not a property list or its root is not an array.
-    static std::unique_ptr<SharedLibrary> fromBytes(const char *data, std::size_t size);
+    static std::unique_ptr<SharedLibrary> fromBytes(const char* data, std::size_t size);
 
     std::size_t count() const;
 
@@ -46,19 +46,19 @@ public:
     std::optional<std::vector<std::uint8_t>> image(std::size_t row) const;
     // The same for any key (a string value, a data value), for a table
     // column named after its key.
-    std::optional<std::string> text(std::size_t row, const std::string &key) const;
-    std::optional<std::vector<std::uint8_t>> bytes(std::size_t row, const std::string &key) const;
+    std::optional<std::string> text(std::size_t row, const std::string& key) const;
+    std::optional<std::vector<std::uint8_t>> bytes(std::size_t row, const std::string& key) const;
 
     // A new entry at row 0; the others keep their order. "image" is stored
     // only when tiff is given and holds bytes.
-    void insertFront(const std::string &project, const std::string &info,
-                     const std::vector<std::uint8_t> *tiff);
+    void insertFront(const std::string& project, const std::string& info,
+                     const std::vector<std::uint8_t>* tiff);
 
     // The whole array as an XML property list, the form the file is written in.
     std::string toXml() const;
 
 private:
-    explicit SharedLibrary(void *array);
+    explicit SharedLibrary(void* array);
 
-    void *m_array; // plist_t of type PLIST_ARRAY, owned
+    void* m_array; // plist_t of type PLIST_ARRAY, owned
 };

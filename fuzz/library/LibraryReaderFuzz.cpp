@@ -23,7 +23,7 @@ void check(bool condition) {
 // The height of the tree libplist wrote: one tab of indent per level below
 // the root, and text never starts a line with "<" since it is written as
 // "&lt;".
-std::size_t xmlHeight(const std::string &xml) {
+std::size_t xmlHeight(const std::string& xml) {
     std::size_t deepest = 0;
     std::size_t line = 0;
     while (line < xml.size()) {
@@ -42,8 +42,8 @@ std::size_t xmlHeight(const std::string &xml) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const auto library = SharedLibrary::fromBytes(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto library = SharedLibrary::fromBytes(reinterpret_cast<const char*>(data), size);
     if (library == nullptr) {
         return 0;
     }
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The share's texts and picture come from the input too, to put every
     // byte value through the writer's escaping. libplist strings end at a
     // zero byte, as the archive text and the info never hold one.
-    std::string project(reinterpret_cast<const char *>(data), std::min<std::size_t>(size, 512));
+    std::string project(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 512));
     std::erase(project, '\0');
     const std::string info = project.substr(0, project.size() / 2) + "\nBy " + project;
     const std::vector<std::uint8_t> tiff(data, data + std::min<std::size_t>(size, 64));

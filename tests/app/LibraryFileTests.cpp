@@ -28,11 +28,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 struct PlistFree {
-    void operator()(void *node) const { plist_free(node); }
+    void operator()(void* node) const { plist_free(node); }
 };
 using Plist = std::unique_ptr<void, PlistFree>;
 
-QByteArray contents(const QString &path) {
+QByteArray contents(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         ADD_FAILURE() << "cannot read " << path.toStdString();
@@ -41,20 +41,20 @@ QByteArray contents(const QString &path) {
     return file.readAll();
 }
 
-void write(const QString &path, const QByteArray &bytes) {
+void write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-Plist parsed(const QByteArray &bytes) {
+Plist parsed(const QByteArray& bytes) {
     plist_t root = nullptr;
     plist_from_memory(bytes.constData(), static_cast<std::uint32_t>(bytes.size()), &root);
     return Plist(root);
 }
 
 // The file as libplist reads it, not through the code under test.
-Plist fileList(const QString &path) {
+Plist fileList(const QString& path) {
     Plist root = parsed(contents(path));
     EXPECT_NE(root, nullptr) << "not a property list: " << path.toStdString();
     if (root != nullptr) {
@@ -63,13 +63,13 @@ Plist fileList(const QString &path) {
     return root;
 }
 
-std::string stringAt(plist_t list, std::uint32_t row, const char *key) {
+std::string stringAt(plist_t list, std::uint32_t row, const char* key) {
     plist_t value = plist_dict_get_item(plist_array_get_item(list, row), key);
     if (value == nullptr || plist_get_node_type(value) != PLIST_STRING) {
         return "(none)";
     }
     std::uint64_t length = 0;
-    const char *text = plist_get_string_ptr(value, &length);
+    const char* text = plist_get_string_ptr(value, &length);
     return std::string(text, length);
 }
 
@@ -78,7 +78,7 @@ std::vector<std::string> keysOf(plist_t dict) {
     plist_dict_iter iter = nullptr;
     plist_dict_new_iter(dict, &iter);
     for (;;) {
-        char *key = nullptr;
+        char* key = nullptr;
         plist_t value = nullptr;
         plist_dict_next_item(dict, iter, &key, &value);
         if (value == nullptr) {
@@ -92,7 +92,7 @@ std::vector<std::string> keysOf(plist_t dict) {
 }
 
 std::string xmlOf(plist_t node) {
-    char *xml = nullptr;
+    char* xml = nullptr;
     std::uint32_t length = 0;
     plist_to_xml(node, &xml, &length);
     std::string text(xml, length);
@@ -100,13 +100,13 @@ std::string xmlOf(plist_t node) {
     return text;
 }
 
-QByteArray binaryOf(const QByteArray &xml) {
+QByteArray binaryOf(const QByteArray& xml) {
     const Plist root = parsed(xml);
     if (root == nullptr) {
         ADD_FAILURE() << "test list does not parse";
         return {};
     }
-    char *bin = nullptr;
+    char* bin = nullptr;
     std::uint32_t length = 0;
     plist_to_bin(root.get(), &bin, &length);
     QByteArray bytes(bin, static_cast<qsizetype>(length));
@@ -126,7 +126,7 @@ class LibraryFolder : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
-    QString path(const QString &name = QStringLiteral("brindova2data.plist")) const {
+    QString path(const QString& name = QStringLiteral("brindova2data.plist")) const {
         return m_dir.filePath(name);
     }
     QStringList names() const {
@@ -221,7 +221,7 @@ TEST_F(LibraryFileSharing, StoresThePictureAsDataWithTheSameBytes) {
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(plist_get_node_type(image), PLIST_DATA);
     std::uint64_t length = 0;
-    const char *data = plist_get_data_ptr(image, &length);
+    const char* data = plist_get_data_ptr(image, &length);
     EXPECT_EQ(Bytes(data, data + length), tiff);
 
     EXPECT_EQ(LibraryFile(path()).load().library->image(0), tiff);
@@ -230,11 +230,11 @@ TEST_F(LibraryFileSharing, StoresThePictureAsDataWithTheSameBytes) {
 // --- files as found -------------------------------------------------------
 
 struct FoundCase {
-    const char *name;
+    const char* name;
     std::function<QByteArray()> bytes;
 };
 
-void PrintTo(const FoundCase &c, std::ostream *os) {
+void PrintTo(const FoundCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -258,7 +258,7 @@ TEST_P(FoundLibraryFile, IsReadEntryForEntry) {
 INSTANTIATE_TEST_SUITE_P(, FoundLibraryFile,
                          testing::Values(FoundCase{"Xml", [] { return kTwoEntries; }},
                                          FoundCase{"Binary", [] { return binaryOf(kTwoEntries); }}),
-                         [](const testing::TestParamInfo<FoundCase> &test) {
+                         [](const testing::TestParamInfo<FoundCase>& test) {
                              return std::string(test.param.name);
                          });
 
@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                       const QByteArray bin = binaryOf(kTwoEntries);
                       return bin.left(bin.size() - 8);
                   }}),
-    [](const testing::TestParamInfo<FoundCase> &test) { return std::string(test.param.name); });
+    [](const testing::TestParamInfo<FoundCase>& test) { return std::string(test.param.name); });
 
 TEST_F(LibraryFileSharing, MovesEachUnreadableFileToANameOfItsOwn) {
     // Names that the next moves could want, taken by files that must survive.
@@ -360,7 +360,7 @@ TEST_F(LibraryFileSharing, MovesEachUnreadableFileToANameOfItsOwn) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(contents(asides[i]), "unreadable " + QByteArray::number(i));
     }
-    for (const QString &decoy : decoys) {
+    for (const QString& decoy : decoys) {
         EXPECT_EQ(contents(decoy), "decoy " + decoy.toUtf8());
     }
 }
@@ -391,11 +391,11 @@ TEST_F(LibraryFileSharing, RefusesToOverwriteAnUnreadableFileItCannotMoveAside) 
 // --- writes that fail -----------------------------------------------------
 
 struct UnwritableCase {
-    const char *name;
-    std::function<QString(const QString &folder)> path;
+    const char* name;
+    std::function<QString(const QString& folder)> path;
 };
 
-void PrintTo(const UnwritableCase &c, std::ostream *os) {
+void PrintTo(const UnwritableCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -417,18 +417,18 @@ TEST_P(UnwritableLibraryPath, ReportsTheFailureAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(, UnwritableLibraryPath,
                          testing::Values(UnwritableCase{"FolderMissing",
-                                                        [](const QString &folder) {
+                                                        [](const QString& folder) {
                                                             return folder +
                                                                    "/missing/brindova2data.plist";
                                                         }},
                                          UnwritableCase{"ParentIsAFile",
-                                                        [](const QString &folder) {
+                                                        [](const QString& folder) {
                                                             write(folder + "/home",
                                                                   "a file, not a folder");
                                                             return folder +
                                                                    "/home/brindova2data.plist";
                                                         }}),
-                         [](const testing::TestParamInfo<UnwritableCase> &test) {
+                         [](const testing::TestParamInfo<UnwritableCase>& test) {
                              return std::string(test.param.name);
                          });
 
@@ -444,8 +444,8 @@ public:
         m_set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
     }
     ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
     bool isSet() const { return m_set; }
 

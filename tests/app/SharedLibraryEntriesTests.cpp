@@ -18,13 +18,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 struct PlistFree {
-    void operator()(void *node) const { plist_free(node); }
+    void operator()(void* node) const { plist_free(node); }
 };
 using Plist = std::unique_ptr<void, PlistFree>;
 
 // The library's XML as libplist itself reads it, to check the written form
 // without going through the code under test.
-Plist parsed(const std::string &xml) {
+Plist parsed(const std::string& xml) {
     plist_t root = nullptr;
     plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
     return Plist(root);
@@ -35,7 +35,7 @@ std::vector<std::string> keysOf(plist_t dict) {
     plist_dict_iter iter = nullptr;
     plist_dict_new_iter(dict, &iter);
     for (;;) {
-        char *key = nullptr;
+        char* key = nullptr;
         plist_t value = nullptr;
         plist_dict_next_item(dict, iter, &key, &value);
         if (value == nullptr) {
@@ -49,7 +49,7 @@ std::vector<std::string> keysOf(plist_t dict) {
 }
 
 std::string xmlOf(plist_t node) {
-    char *xml = nullptr;
+    char* xml = nullptr;
     std::uint32_t length = 0;
     plist_to_xml(node, &xml, &length);
     std::string text(xml, length);
@@ -57,7 +57,7 @@ std::string xmlOf(plist_t node) {
     return text;
 }
 
-std::unique_ptr<SharedLibrary> read(const std::string &body) {
+std::unique_ptr<SharedLibrary> read(const std::string& body) {
     const std::string xml = "<plist version=\"1.0\">" + body + "</plist>";
     auto library = SharedLibrary::fromBytes(xml.data(), xml.size());
     if (library == nullptr) {
@@ -83,7 +83,7 @@ TEST(LibrarySharing, PutsEachShareAtTheTop) {
     const Plist written = parsed(library.toXml());
     ASSERT_NE(written, nullptr);
     ASSERT_EQ(plist_array_get_size(written.get()), 2u);
-    char *project = nullptr;
+    char* project = nullptr;
     plist_get_string_val(plist_dict_get_item(plist_array_get_item(written.get(), 0), "project"),
                          &project);
     ASSERT_NE(project, nullptr);
@@ -103,19 +103,19 @@ TEST(LibrarySharing, KeepsTheOlderEntriesOfAReadLibraryBelowTheNewOne) {
 }
 
 struct PictureCase {
-    const char *name;
+    const char* name;
     std::optional<Bytes> tiff; // nullopt: no picture at all
     std::vector<std::string> keys;
 };
 
-void PrintTo(const PictureCase &c, std::ostream *os) {
+void PrintTo(const PictureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class SharedPicture : public testing::TestWithParam<PictureCase> {};
 
 TEST_P(SharedPicture, IsStoredAsDataOnlyWhenThereAreBytes) {
-    const PictureCase &c = GetParam();
+    const PictureCase& c = GetParam();
     SharedLibrary library;
     library.insertFront("22 serialization::archive 18", "Song\nBy Ann",
                         c.tiff ? &*c.tiff : nullptr);
@@ -130,7 +130,7 @@ TEST_P(SharedPicture, IsStoredAsDataOnlyWhenThereAreBytes) {
         ASSERT_NE(image, nullptr);
         ASSERT_EQ(plist_get_node_type(image), PLIST_DATA);
         std::uint64_t length = 0;
-        const char *data = plist_get_data_ptr(image, &length);
+        const char* data = plist_get_data_ptr(image, &length);
         EXPECT_EQ(Bytes(data, data + length), *c.tiff);
         EXPECT_EQ(library.image(0), c.tiff);
     } else {
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PictureCase{"None", std::nullopt, {"project", "info"}},
                     PictureCase{"Empty", Bytes{}, {"project", "info"}},
                     PictureCase{"Tiff", tiffLike(), {"project", "info", "image"}}),
-    [](const testing::TestParamInfo<PictureCase> &test) { return std::string(test.param.name); });
+    [](const testing::TestParamInfo<PictureCase>& test) { return std::string(test.param.name); });
 
 TEST(LibrarySharing, StoresTextsWithMarkupCharactersAsTheyAre) {
     SharedLibrary library;
@@ -182,21 +182,21 @@ const char kEditedLibrary[] =
     "</array>";
 
 struct FieldCase {
-    const char *name;
+    const char* name;
     std::size_t row;
     std::optional<std::string> project;
     std::optional<std::string> info;
     std::optional<Bytes> image;
 };
 
-void PrintTo(const FieldCase &c, std::ostream *os) {
+void PrintTo(const FieldCase& c, std::ostream* os) {
     *os << c.name;
 }
 
 class EditedEntryFields : public testing::TestWithParam<FieldCase> {};
 
 TEST_P(EditedEntryFields, GiveOnlyValuesOfTheRightType) {
-    const FieldCase &c = GetParam();
+    const FieldCase& c = GetParam();
     const auto library = read(kEditedLibrary);
     ASSERT_NE(library, nullptr);
     ASSERT_EQ(library->count(), 7u);
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"RowPastTheEnd", 7, std::nullopt, std::nullopt, std::nullopt},
                     FieldCase{"NegativeRow", static_cast<std::size_t>(-1), std::nullopt,
                               std::nullopt, std::nullopt}),
-    [](const testing::TestParamInfo<FieldCase> &test) { return std::string(test.param.name); });
+    [](const testing::TestParamInfo<FieldCase>& test) { return std::string(test.param.name); });
 
 TEST(EditedEntries, AnswerAnyKeyForATableColumn) {
     const auto library = read(kEditedLibrary);

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string xmlPlist(const std::string &body) {
+std::string xmlPlist(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -25,14 +25,14 @@ std::string xmlPlist(const std::string &body) {
 }
 
 // The same list in libplist's binary form.
-std::string binaryOf(const std::string &xml) {
+std::string binaryOf(const std::string& xml) {
     plist_t root = nullptr;
     plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
     if (root == nullptr) {
         ADD_FAILURE() << "test list does not parse: " << xml;
         return {};
     }
-    char *bin = nullptr;
+    char* bin = nullptr;
     std::uint32_t length = 0;
     plist_to_bin(root, &bin, &length);
     std::string bytes(bin, length);
@@ -41,7 +41,7 @@ std::string binaryOf(const std::string &xml) {
     return bytes;
 }
 
-void appendBigEndian(std::string &out, std::uint64_t value, unsigned bytes) {
+void appendBigEndian(std::string& out, std::uint64_t value, unsigned bytes) {
     for (unsigned i = bytes; i-- > 0;) {
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
     }
@@ -54,10 +54,10 @@ struct BinaryObject {
     std::string raw;
 };
 
-std::string binaryPlist(const std::vector<BinaryObject> &objects, std::uint64_t root = 0) {
+std::string binaryPlist(const std::vector<BinaryObject>& objects, std::uint64_t root = 0) {
     std::string out = "bplist00";
     std::vector<std::uint64_t> offsets;
-    for (const BinaryObject &object : objects) {
+    for (const BinaryObject& object : objects) {
         offsets.push_back(out.size());
         if (!object.raw.empty()) {
             out += object.raw;
@@ -87,7 +87,7 @@ std::string binaryPlist(const std::vector<BinaryObject> &objects, std::uint64_t 
     return out;
 }
 
-std::unique_ptr<SharedLibrary> read(const std::string &bytes) {
+std::unique_ptr<SharedLibrary> read(const std::string& bytes) {
     return SharedLibrary::fromBytes(bytes.data(), bytes.size());
 }
 
@@ -105,11 +105,11 @@ const std::string kTwoEntries =
 // --- what is taken --------------------------------------------------------
 
 struct FormatCase {
-    const char *name;
+    const char* name;
     std::function<std::string()> bytes;
 };
 
-void PrintTo(const FormatCase &c, std::ostream *os) {
+void PrintTo(const FormatCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -137,10 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"XmlWithComments",
                    [] { return xmlPlist("<!-- shared -->" + kTwoEntries + "<!-- </array> -->"); }},
         FormatCase{"Binary", [] { return binaryOf(xmlPlist(kTwoEntries)); }}),
-    [](const testing::TestParamInfo<FormatCase> &test) { return std::string(test.param.name); });
+    [](const testing::TestParamInfo<FormatCase>& test) { return std::string(test.param.name); });
 
 TEST(LibraryReading, TakesAnEmptyArrayAsAnEmptyLibrary) {
-    for (const std::string &bytes : {xmlPlist("<array/>"), binaryOf(xmlPlist("<array/>"))}) {
+    for (const std::string& bytes : {xmlPlist("<array/>"), binaryOf(xmlPlist("<array/>"))}) {
         const auto library = read(bytes);
         ASSERT_NE(library, nullptr);
         EXPECT_EQ(library->count(), 0u);
@@ -154,7 +154,7 @@ TEST(LibraryReading, TakesNestingWellBeyondAnEntrysOwn) {
     }
     const std::string body = "<array><dict><key>project</key><string>P</string><key>extra</key>" +
                              nested + "</dict></array>";
-    for (const std::string &bytes : {xmlPlist(body), binaryOf(xmlPlist(body))}) {
+    for (const std::string& bytes : {xmlPlist(body), binaryOf(xmlPlist(body))}) {
         const auto library = read(bytes);
         ASSERT_NE(library, nullptr);
         EXPECT_EQ(library->project(0), "P");
@@ -171,7 +171,7 @@ TEST(LibraryReading, TakesLibrariesOfManyEntries) {
                 "<string>same</string></dict><!-- <dict> --><array/>";
     }
     body += "</array>";
-    for (const std::string &bytes : {xmlPlist(body), binaryOf(xmlPlist(body))}) {
+    for (const std::string& bytes : {xmlPlist(body), binaryOf(xmlPlist(body))}) {
         const auto library = read(bytes);
         ASSERT_NE(library, nullptr);
         EXPECT_EQ(library->count(), 10000u);
@@ -204,11 +204,11 @@ TEST(LibraryReading, TakesBinaryDatesOnlyWithinTheYearsXmlCanWrite) {
 // --- what is refused ------------------------------------------------------
 
 struct RefusedCase {
-    const char *name;
+    const char* name;
     std::function<std::string()> bytes;
 };
 
-void PrintTo(const RefusedCase &c, std::ostream *os) {
+void PrintTo(const RefusedCase& c, std::ostream* os) {
     *os << c.name;
 }
 
@@ -282,13 +282,13 @@ INSTANTIATE_TEST_SUITE_P(
                                              "a"},
                                             {{}, "\x09"}});
                     }}),
-    [](const testing::TestParamInfo<RefusedCase> &test) { return std::string(test.param.name); });
+    [](const testing::TestParamInfo<RefusedCase>& test) { return std::string(test.param.name); });
 
 // Each of these crashes libplist 2.2 (stack overflow in its recursive
 // reader, writer or free) or makes it build billions of nodes, if it gets
 // them. The XML ones hide their closing tags where libplist does not see
 // them, so counting tags naively would let them through.
-std::string deepXml(const std::string &opening, const std::string &hiddenClosings) {
+std::string deepXml(const std::string& opening, const std::string& hiddenClosings) {
     std::string xml = "<plist version=\"1.0\">";
     for (int level = 0; level < 200000; ++level) {
         xml += opening;
@@ -297,7 +297,7 @@ std::string deepXml(const std::string &opening, const std::string &hiddenClosing
     return xml + "</plist>";
 }
 
-std::string closings(const std::string &closing) {
+std::string closings(const std::string& closing) {
     std::string all;
     for (int level = 0; level < 200000; ++level) {
         all += closing;
@@ -360,4 +360,4 @@ INSTANTIATE_TEST_SUITE_P(
                         std::vector<std::uint32_t> rows(4096, 1);
                         return binaryPlist({{rows, {}}, text});
                     }}),
-    [](const testing::TestParamInfo<RefusedCase> &test) { return std::string(test.param.name); });
+    [](const testing::TestParamInfo<RefusedCase>& test) { return std::string(test.param.name); });
