@@ -12,21 +12,16 @@
 #include "graphics/TrackRenderer.h"
 #include "graphics/XGfx.h"
 #include "model/Track.h"
+#include "tests/graphics/GlxPbuffer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
-
-// Xlib last: its macros (None, Bool, Status) would clash with the names above.
-#include <GL/glx.h>
-#include <X11/Xlib.h>
 
 namespace {
 
@@ -37,95 +32,17 @@ constexpr int kWidth = 800;
 constexpr int kBarHeight = 100;
 constexpr int kHeight = kTracks * kBarHeight; // every bar on screen
 
-// An off-screen pbuffer with a legacy context, current for the whole run.
-class Context {
-public:
-    Context() {
-        if (std::getenv("DISPLAY") == nullptr) {
-            m_error = "DISPLAY is not set: run under scripts/with-display.sh";
-            return;
-        }
-        m_display = XOpenDisplay(nullptr);
-        if (m_display == nullptr) {
-            m_error = "cannot open the X display";
-            return;
-        }
-        const int attributes[] = {GLX_DRAWABLE_TYPE,
-                                  GLX_PBUFFER_BIT,
-                                  GLX_RENDER_TYPE,
-                                  GLX_RGBA_BIT,
-                                  GLX_RED_SIZE,
-                                  8,
-                                  GLX_GREEN_SIZE,
-                                  8,
-                                  GLX_BLUE_SIZE,
-                                  8,
-                                  GLX_DEPTH_SIZE,
-                                  16,
-                                  None};
-        int count = 0;
-        GLXFBConfig* configs =
-            glXChooseFBConfig(m_display, DefaultScreen(m_display), attributes, &count);
-        if (configs == nullptr || count == 0) {
-            m_error = "no GLX pbuffer configuration";
-            return;
-        }
-        const int size[] = {GLX_PBUFFER_WIDTH, kWidth, GLX_PBUFFER_HEIGHT, kHeight, None};
-        m_pbuffer = glXCreatePbuffer(m_display, configs[0], size);
-        m_context = glXCreateNewContext(m_display, configs[0], GLX_RGBA_TYPE, nullptr, True);
-        XFree(configs);
-        if (m_pbuffer == 0 || m_context == nullptr ||
-            !glXMakeContextCurrent(m_display, m_pbuffer, m_pbuffer, m_context)) {
-            m_error = "cannot make a GLX context current";
-        }
-    }
-    ~Context() {
-        if (m_display == nullptr) {
-            return;
-        }
-        glXMakeContextCurrent(m_display, None, None, nullptr);
-        if (m_context != nullptr) {
-            glXDestroyContext(m_display, m_context);
-        }
-        if (m_pbuffer != 0) {
-            glXDestroyPbuffer(m_display, m_pbuffer);
-        }
-        XCloseDisplay(m_display);
-    }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-
-    const std::string& error() const { return m_error; }
-
-private:
-    Display* m_display = nullptr;
-    GLXPbuffer m_pbuffer = 0;
-    GLXContext m_context = nullptr;
-    std::string m_error;
-};
-
 // The view's GL state, its tree and its tracks, the newest track selected.
 struct Scene {
-    Context context;
+    GlxPbuffer context{kWidth, kHeight};
     std::vector<std::unique_ptr<Track>> tracks;
     std::unique_ptr<Renderer> root = std::make_unique<Renderer>();
 
     Scene() {
-        if (!context.error().empty()) {
+        if (!context.current()) {
             return;
         }
-        glViewport(0, 0, kWidth, kHeight);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glShadeModel(GL_SMOOTH);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glClearColor(0.95f, 0.95f, 0.95f, 1.0f);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluOrtho2D(0.0, kWidth, kHeight, 0.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        setUpViewState(kWidth, kHeight);
 
         std::mt19937 random(42);
         std::uniform_int_distribution<unsigned int> position(0, kLoop - 1);
@@ -186,7 +103,7 @@ Scene& scene() {
 }
 
 bool ready(benchmark::State& state) {
-    if (!scene().context.error().empty()) {
+    if (!scene().context.current()) {
         state.SkipWithError(scene().context.error().c_str());
         return false;
     }

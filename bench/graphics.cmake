@@ -4,6 +4,6 @@
 find_package(OpenGL REQUIRED COMPONENTS GLX)
 find_package(X11 REQUIRED)
 
-add_executable(graphics_bench GraphicsBench.cpp)
+add_executable(graphics_bench GraphicsBench.cpp ${PROJECT_SOURCE_DIR}/tests/graphics/GlxPbuffer.cpp)
 target_link_libraries(graphics_bench PRIVATE brindova_graphics_gl OpenGL::GLX X11::X11
     benchmark::benchmark brindova_warnings)

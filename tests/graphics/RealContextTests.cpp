@@ -8,7 +8,6 @@
 #include "tests/graphics/GlxPbuffer.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <gtest/gtest.h>
 
@@ -56,19 +55,7 @@ protected:
         ASSERT_TRUE(context().current()) << context().error();
         glColor4f(1, 1, 1, 1); // as a fresh context starts
 
-        // The state the performance view sets up.
-        glViewport(0, 0, kWidth, kHeight);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glShadeModel(GL_SMOOTH);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glClearColor(0.95f, 0.95f, 0.95f, 1.0f);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluOrtho2D(0.0, kWidth, kHeight, 0.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        setUpViewState(kWidth, kHeight);
 
         // The selected track: one note just reached, one faded to the floor.
         m_selected.addNote(kPlayhead, kPlayhead + kLoop / 10, 440.0, 1.0); // x 400 to 480
