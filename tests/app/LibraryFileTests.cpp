@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include "tests/app/PlistInspection.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -27,10 +29,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using plistinspection::keysOf;
+using plistinspection::Plist;
+using plistinspection::xmlOf;
 
 QByteArray contents(const QString& path) {
     QFile file(path);
@@ -71,33 +72,6 @@ std::string stringAt(plist_t list, std::uint32_t row, const char* key) {
     std::uint64_t length = 0;
     const char* text = plist_get_string_ptr(value, &length);
     return std::string(text, length);
-}
-
-std::vector<std::string> keysOf(plist_t dict) {
-    std::vector<std::string> keys;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(dict, &iter);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, iter, &key, &value);
-        if (value == nullptr) {
-            break;
-        }
-        keys.emplace_back(key);
-        free(key);
-    }
-    free(iter);
-    return keys;
-}
-
-std::string xmlOf(plist_t node) {
-    char* xml = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(node, &xml, &length);
-    std::string text(xml, length);
-    plist_to_xml_free(xml);
-    return text;
 }
 
 QByteArray binaryOf(const QByteArray& xml) {

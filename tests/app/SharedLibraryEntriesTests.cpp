@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include "tests/app/PlistInspection.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,10 +19,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using plistinspection::keysOf;
+using plistinspection::Plist;
+using plistinspection::xmlOf;
 
 // The library's XML as libplist itself reads it, to check the written form
 // without going through the code under test.
@@ -28,33 +29,6 @@ Plist parsed(const std::string& xml) {
     plist_t root = nullptr;
     plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
     return Plist(root);
-}
-
-std::vector<std::string> keysOf(plist_t dict) {
-    std::vector<std::string> keys;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(dict, &iter);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, iter, &key, &value);
-        if (value == nullptr) {
-            break;
-        }
-        keys.emplace_back(key);
-        free(key);
-    }
-    free(iter);
-    return keys;
-}
-
-std::string xmlOf(plist_t node) {
-    char* xml = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(node, &xml, &length);
-    std::string text(xml, length);
-    plist_to_xml_free(xml);
-    return text;
 }
 
 std::unique_ptr<SharedLibrary> read(const std::string& body) {
