@@ -12,10 +12,11 @@ packages=(
     libboost-serialization-dev libplist-dev
     # window, OpenGL view, TIFF pictures
     qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins libgl-dev libglu1-mesa-dev
+    libx11-dev libgl1-mesa-dri
     # tests, benchmarks, fuzzing
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-    # headless display and sound server for the tests
-    xvfb xauth xdotool pulseaudio pulseaudio-utils
+    # headless display (Mesa's software OpenGL) and sound server for the tests
+    xvfb xdotool pulseaudio pulseaudio-utils
 )
 
 missing=()
