@@ -3,6 +3,7 @@
 #include "ui_MainWindow.h"
 
 #include <QStatusBar>
+#include <QSurfaceFormat>
 
 Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     Ui::MainWindow& ui = m_window.ui();
@@ -31,6 +32,15 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
         ui.brindova->setAudioStreamFactory(std::move(audio));
     }
     ui.brindova->awakeFromNib();
+}
+
+void Application::prepareSurfaceFormat() {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setVersion(2, 1);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
 }
 
 BV2OpenGLView& Application::view() {

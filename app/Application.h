@@ -12,6 +12,11 @@ public:
     // `audio` replaces the real stream (tests); a null one keeps it.
     explicit Application(BV2OpenGLView::AudioStreamFactory audio = nullptr);
 
+    // Before the application object exists: the scene is drawn in immediate
+    // mode, which needs a compatibility context, and its depth test needs a
+    // depth buffer.
+    static void prepareSurfaceFormat();
+
     // Shows the window and reads the library, as launching finishes.
     void launch();
 

@@ -4,18 +4,9 @@
 #include "app/Application.h"
 
 #include <QApplication>
-#include <QSurfaceFormat>
 
 int main(int argc, char** argv) {
-    // The scene is drawn in immediate mode, which needs a compatibility
-    // context, and its depth test needs a depth buffer.
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setVersion(2, 1);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
-
+    Application::prepareSurfaceFormat();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Brindova");
     QApplication::setDesktopFileName("brindova");

@@ -77,15 +77,13 @@ void TrackSynthesizer::noteOn(stk::Instrmnt* instrument, unsigned int id,
 void TrackSynthesizer::startDueNotes(stk::Instrmnt* instrument, unsigned int id,
                                      unsigned int playhead) {
     const NoteSchedule& schedule = m_track->schedule();
-    if (!m_cursorValid || m_cursorVersion != m_track->scheduleVersion() ||
-        m_cursorPlayhead != playhead) {
+    if (m_cursorVersion != m_track->scheduleVersion() || m_cursorPlayhead != playhead) {
         // A new schedule, a wrap or a skipped frame: find the place again.
         const auto first = std::lower_bound(
             schedule.begin(), schedule.end(), playhead,
             [](const ScheduledNote& entry, unsigned int frame) { return entry.startTime < frame; });
         m_cursor = std::size_t(first - schedule.begin());
         m_cursorVersion = m_track->scheduleVersion();
-        m_cursorValid = true;
     }
     const std::size_t count = schedule.size();
     while (m_cursor < count && schedule[m_cursor].startTime == playhead) {

@@ -57,11 +57,11 @@ private:
     std::bitset<128> m_unreadableDrums;
 
     // Audio thread only: the first schedule entry not yet passed in this
-    // loop, valid while the schedule version and the expected playhead hold.
+    // loop, valid while the schedule version and the expected playhead hold
+    // (a new node starts at entry 0 of the empty schedule, version 0, frame 0).
     std::size_t m_cursor = 0;
     unsigned long m_cursorVersion = 0;
     unsigned int m_cursorPlayhead = 0;
-    bool m_cursorValid = false;
 
     static std::atomic<bool> s_sampleFailed;
     static std::atomic<bool> s_sampleFailureReported;
