@@ -11,7 +11,7 @@
 // handed back as text for the window to show; nothing is printed.
 // QtCore only. Main thread.
 
-#include "app/SharedLibrary.h"
+#include "library/SharedLibrary.h"
 
 #include <QString>
 

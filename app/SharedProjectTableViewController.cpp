@@ -1,6 +1,6 @@
 #include "app/SharedProjectTableViewController.h"
 
-#include "app/SharedLibrary.h"
+#include "library/SharedLibrary.h"
 
 #include <QHeaderView>
 #include <QImage>

@@ -6,7 +6,7 @@
 // projectArchive and loadProjectArchive. Main thread only.
 
 #include "app/LibraryFile.h"
-#include "app/SharedLibrary.h"
+#include "library/SharedLibrary.h"
 
 #include <QObject>
 #include <QString>

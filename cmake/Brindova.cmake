@@ -15,6 +15,7 @@ if(BRINDOVA_SANITIZE)
 endif()
 
 find_package(Threads REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS serialization)
 
 # STK ships no pkg-config file: headers under stk/, library -lstk.
 find_path(STK_INCLUDE_DIR stk/Stk.h REQUIRED)
@@ -25,6 +26,7 @@ target_link_libraries(brindova::stk INTERFACE ${STK_LIBRARY})
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RTAUDIO REQUIRED IMPORTED_TARGET rtaudio)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 
 # STK's drum samples come from Debian's stk package.
 set(BRINDOVA_RAWWAVE_SOURCE "/usr/share/stk/rawwaves" CACHE PATH "Folder holding STK's drum samples")

@@ -3,7 +3,7 @@
 // and whose XML reads back whole, the new share included, and stays the
 // same when written again (a rewrite loses nothing).
 
-#include "app/SharedLibrary.h"
+#include "library/SharedLibrary.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-#include "tests/app/PlistInspection.h"
+#include "tests/library/PlistInspection.h"
 
 #include <QDateTime>
 #include <QDir>

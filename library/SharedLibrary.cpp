@@ -1,4 +1,4 @@
-#include "app/SharedLibrary.h"
+#include "library/SharedLibrary.h"
 
 #include <plist/plist.h>
 

@@ -1,13 +1,13 @@
 // The library's entries: what a share adds, what the accessors give for
 // entries a person edited by hand, and that writing keeps everything read.
 
-#include "app/SharedLibrary.h"
+#include "library/SharedLibrary.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-#include "tests/app/PlistInspection.h"
+#include "tests/library/PlistInspection.h"
 
 #include <cstdint>
 #include <memory>

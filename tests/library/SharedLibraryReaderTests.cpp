@@ -2,7 +2,7 @@
 // hostile shapes are refused before libplist could crash or exhaust memory
 // on them.
 
-#include "app/SharedLibrary.h"
+#include "library/SharedLibrary.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
