@@ -20,5 +20,5 @@ public:
     void reset();
 
 private:
-    double m_sampleRate;
+    [[maybe_unused]] double m_sampleRate;
 };
