@@ -54,17 +54,17 @@ int drumNote(double frequency) {
 
 } // namespace
 
-void TrackSynthesizer::noteOn(stk::Instrmnt* instrument, unsigned int id,
-                              const ScheduledNote& note) {
+void TrackSynthesizer::noteOn(stk::Instrmnt* instrument, unsigned int id, double frequency,
+                              double amplitude) {
     int drum = -1;
     if (id == kDrumKit) {
-        drum = drumNote(note.frequency);
+        drum = drumNote(frequency);
         if (drum < 0 || m_unreadableDrums.test(std::size_t(drum))) {
             return;
         }
     }
     try {
-        instrument->noteOn(note.frequency, note.amplitude);
+        instrument->noteOn(frequency, amplitude);
     } catch (const stk::StkError&) {
         // A drum sample that cannot be read: skip the note; the main thread tells.
         if (drum >= 0) {
@@ -87,7 +87,7 @@ void TrackSynthesizer::startDueNotes(stk::Instrmnt* instrument, unsigned int id,
     }
     const std::size_t count = schedule.size();
     while (m_cursor < count && schedule[m_cursor].startTime == playhead) {
-        noteOn(instrument, id, schedule[m_cursor]);
+        noteOn(instrument, id, schedule[m_cursor].frequency, schedule[m_cursor].amplitude);
         ++m_cursor;
     }
     // Every entry before the cursor now starts at or before this frame, so it
@@ -104,6 +104,12 @@ double TrackSynthesizer::synthesizeSelf(double /*input*/) {
     const unsigned int id = m_track->instrumentID();
     stk::Instrmnt* playing = instrument(id);
     const unsigned int playhead = m_track->nextSample();
+    // Strikes from keys first: a track without an instrument drops them.
+    m_strikes.drain([&](const Strike& strike) {
+        if (playing != nullptr) {
+            noteOn(playing, id, strike.frequency, strike.amplitude);
+        }
+    });
     if (playing != nullptr) {
         m_track->lockNotes();
         startDueNotes(playing, id, playhead);
@@ -112,6 +118,12 @@ double TrackSynthesizer::synthesizeSelf(double /*input*/) {
     }
     m_track->advanceNextSample();
     return sample;
+}
+
+void TrackSynthesizer::addInStep(Synthesizer& root, TrackSynthesizer* node, const Track& leader) {
+    // The audio thread moves every playhead only inside the root's pass,
+    // which holds the same lock, so the leader cannot move on meanwhile.
+    root.addChild(node, [&] { node->track()->setNextSample(leader.nextSample()); });
 }
 
 bool TrackSynthesizer::reportSampleFailure(std::ostream& err, const std::string& rawwavePath) {

@@ -8,6 +8,7 @@
 // with a cursor that follows the playhead, so a frame costs the same however
 // many notes the track holds.
 
+#include "audio/StrikeQueue.h"
 #include "audio/Synthesizer.h"
 #include "model/Track.h"
 
@@ -30,6 +31,16 @@ public:
 
     Track* track() const { return m_track; }
 
+    // main thread: the note sounds at the node's next pass, on the instrument
+    // the track has then, whatever the schedule holds. False when too many
+    // strikes are already waiting; the note is then not struck.
+    bool strike(double frequency, double amplitude) { return m_strikes.push({frequency, amplitude}); }
+
+    // main thread: adds `node` to `root` with its track's playhead set to the
+    // leader's, in one step under the root's lock, so no frame can pass in
+    // between and the new loop runs in step from its first frame.
+    static void addInStep(Synthesizer& root, TrackSynthesizer* node, const Track& leader);
+
     // audio thread: made on first use (the only allocation the node makes);
     // null for an id without a slot
     stk::Instrmnt* instrument(unsigned int id);
@@ -45,11 +56,12 @@ protected:
     virtual stk::Instrmnt* makeInstrument(unsigned int id);
 
 private:
-    void noteOn(stk::Instrmnt* instrument, unsigned int id, const ScheduledNote& note);
+    void noteOn(stk::Instrmnt* instrument, unsigned int id, double frequency, double amplitude);
     void startDueNotes(stk::Instrmnt* instrument, unsigned int id, unsigned int playhead);
 
     Track* m_track;
     std::vector<stk::Instrmnt*>* m_instruments;
+    StrikeQueue m_strikes;
 
     // Drum sounds whose sample could not be read. STK's kit keeps a failed
     // sound half set up, and striking it again would play from no data, so
