@@ -5,7 +5,7 @@
 #include <QStatusBar>
 #include <QSurfaceFormat>
 
-Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
+Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings timing) {
     Ui::MainWindow& ui = m_window.ui();
     m_delegate.window = &m_window;
     m_delegate.brindova = ui.brindova;
@@ -28,9 +28,17 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
             statusBar->showMessage(QObject::tr("The project could not be loaded: %1").arg(why));
         });
 
+    QObject::connect(ui.brindova, &BV2OpenGLView::dropoutsKeepComing, statusBar, [statusBar] {
+        statusBar->showMessage(
+            QObject::tr("The sound keeps dropping out at the \"low\" latency setting; "
+                        "start Brindova with --latency=safe for sound without gaps."));
+    });
+
     if (audio) {
         ui.brindova->setAudioStreamFactory(std::move(audio));
     }
+    ui.brindova->setLatencyMode(timing.latency);
+    ui.brindova->setLatencyCompensation(timing.compensation);
     ui.brindova->awakeFromNib();
 }
 

@@ -5,12 +5,14 @@
 
 #include "app/BV2OpenGLView.h"
 #include "app/MainWindow.h"
+#include "app/TimingSettings.h"
 #include "app/brindova2AppDelegate.h"
 
 class Application {
 public:
     // `audio` replaces the real stream (tests); a null one keeps it.
-    explicit Application(BV2OpenGLView::AudioStreamFactory audio = nullptr);
+    explicit Application(BV2OpenGLView::AudioStreamFactory audio = nullptr,
+                         TimingSettings timing = {});
 
     // Before the application object exists: the scene is drawn in immediate
     // mode, which needs a compatibility context, and its depth test needs a

@@ -7,6 +7,7 @@
 #include "graphics/Renderer.h"
 #include "graphics/TrackRenderer.h"
 #include "graphics/XGfx.h"
+#include "model/NotePlacement.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
 
@@ -37,7 +38,6 @@ constexpr std::array<std::pair<char16_t, int>, 38> kKeyTable = {{
 }};
 
 constexpr char16_t kAddTrack = u'+';
-constexpr unsigned int kNoteLead = 512;    // frames between the key and the strike
 constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
 constexpr float kBarHeight = 100.0f;
 
@@ -53,7 +53,7 @@ int noteNumber(char16_t character) {
 } // namespace
 
 BV2OpenGLView::BV2OpenGLView(QWidget* parent)
-    : QOpenGLWidget(parent), m_audioFactory([] { return new AudioStream; }) {
+    : QOpenGLWidget(parent), m_audioFactory([this] { return new AudioStream(m_latencyMode); }) {
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -78,6 +78,7 @@ void BV2OpenGLView::awakeFromNib() {
     m_tracks = new std::vector<Track*>;
 
     m_audio = m_audioFactory();
+    m_running.start();
     if (m_audio != nullptr && !m_audio->open(m_synthesizer)) {
         // The stream has printed why; end in order, with a status that says it failed.
         QMetaObject::invokeMethod(
@@ -161,6 +162,13 @@ void BV2OpenGLView::drawRect() {
 
 void BV2OpenGLView::animationTimer() {
     TrackSynthesizer::reportSampleFailure(std::cerr, m_rawwavePath);
+    if (m_audio != nullptr) {
+        m_audio->refreshTiming();
+        if (m_latencyMode == LatencyMode::Low &&
+            m_dropouts.observe(m_audio->underruns(), double(m_running.elapsed()) / 1000.0)) {
+            emit dropoutsKeepComing();
+        }
+    }
     update();
 }
 
@@ -212,7 +220,29 @@ void BV2OpenGLView::insertNote(int noteNumber) {
     const double frequency = 8.1757989156 * std::pow(2.0, double(float(noteNumber)) / 12.0);
     Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
     const unsigned int playhead = track->nextSample();
-    track->addNote(playhead + kNoteLead, playhead + kNoteLead + kNoteLength, frequency, 1.0);
+    if (!m_compensate) {
+        track->addNote(playhead + noteplacement::kLead,
+                       playhead + noteplacement::kLead + kNoteLength, frequency, 1.0);
+        return;
+    }
+    // Heard at once, and stored where the performer heard the loop, so it
+    // sounds there on every later pass.
+    if (TrackSynthesizer* node = nodeOf(track)) {
+        node->strike(frequency, 1.0);
+    }
+    const unsigned int latency = m_audio != nullptr ? m_audio->outputLatencyFrames() : 0;
+    const unsigned int start = noteplacement::heardPosition(playhead, latency, track->duration());
+    track->addNote(start, start + kNoteLength, frequency, 1.0);
+}
+
+TrackSynthesizer* BV2OpenGLView::nodeOf(const Track* track) const {
+    for (unsigned int i = 0; i < m_synthesizer->numChildren(); ++i) {
+        auto* node = dynamic_cast<TrackSynthesizer*>(m_synthesizer->childAt(i));
+        if (node != nullptr && node->track() == track) {
+            return node;
+        }
+    }
+    return nullptr;
 }
 
 void BV2OpenGLView::deleteCurrentTrack() {
@@ -237,12 +267,8 @@ void BV2OpenGLView::deleteCurrentTrack() {
         }
     }
     // The sound node goes under the root's lock before the track it points to.
-    for (unsigned int i = 0; i < m_synthesizer->numChildren(); ++i) {
-        auto* node = dynamic_cast<TrackSynthesizer*>(m_synthesizer->childAt(i));
-        if (node != nullptr && node->track() == track) {
-            m_synthesizer->removeChild(node);
-            break;
-        }
+    if (TrackSynthesizer* node = nodeOf(track)) {
+        m_synthesizer->removeChild(node);
     }
     delete track;
     (*m_tracks)[std::size_t(current)] = nullptr;
@@ -260,8 +286,6 @@ void BV2OpenGLView::addTrack(Track* track) {
         track = new Track(unsigned(4.0 * stk::Stk::sampleRate()), 0);
     }
     m_tracks->push_back(track);
-    // Every loop runs in step with the first.
-    track->setNextSample(m_tracks->front()->nextSample());
     setCurrentTrack(int(m_tracks->size()) - 1);
 
     auto* bar = new TrackRenderer(track);
@@ -280,8 +304,9 @@ void BV2OpenGLView::addTrack(Track* track) {
     }
     m_renderer->addChild(bar);
 
-    // Last: from the next audio frame on the track plays.
-    m_synthesizer->addChild(new TrackSynthesizer(track));
+    // Last: from the next audio frame on the track plays, in step with the
+    // first, whatever the audio thread did meanwhile.
+    TrackSynthesizer::addInStep(*m_synthesizer, new TrackSynthesizer(track), *m_tracks->front());
 }
 
 void BV2OpenGLView::setCurrentTrack(int index) {

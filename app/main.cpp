@@ -2,8 +2,11 @@
 // until the window closes.
 
 #include "app/Application.h"
+#include "app/TimingSettings.h"
 
 #include <QApplication>
+
+#include <iostream>
 
 int main(int argc, char** argv) {
     Application::prepareSurfaceFormat();
@@ -12,7 +15,16 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("brindova");
     QApplication::setQuitOnLastWindowClosed(true);
 
-    Application brindova;
+    QString why;
+    const std::optional<TimingSettings> timing =
+        TimingSettings::fromCommandLine(QApplication::arguments(), &why);
+    if (!timing) {
+        std::cerr << "brindova: " << why.toStdString() << std::endl;
+        return 2;
+    }
+    timing->remember();
+
+    Application brindova(nullptr, *timing);
     brindova.launch();
     return QApplication::exec();
 }

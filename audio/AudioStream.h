@@ -4,13 +4,33 @@
 // device: one channel of 64-bit floats at the STK sample rate, ticked by
 // audioCallback on RtAudio's own thread.
 
+#include "audio/LatencyMode.h"
+#include "audio/UnderrunClock.h"
+
+#include <memory>
+
 #include <RtAudio.h>
 
+class PulseLatency;
 class Synthesizer;
+
+// What to ask a host API for: frames per callback and buffers downstream.
+struct StreamSettings {
+    unsigned int bufferFrames;
+    unsigned int numberOfBuffers;
+};
+
+// The settings that give `api` its lowest output latency that holds in
+// `mode`. The host may still choose another buffer size (JACK uses its own);
+// the callback fills whatever it is given.
+StreamSettings streamSettings(RtAudio::Api api, LatencyMode mode);
+
+// Where an output latency figure came from.
+enum class LatencySource { None, Server, Host, Buffers };
 
 class AudioStream {
 public:
-    AudioStream() = default;
+    explicit AudioStream(LatencyMode mode = LatencyMode::Safe);
     virtual ~AudioStream();
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
@@ -25,8 +45,31 @@ public:
 
     bool isOpen() const { return m_audio != nullptr && m_audio->isStreamOpen(); }
 
+    // main thread: frames between the playhead and the frame heard at this
+    // moment, from the best source the host API has; 0 with nothing open
+    virtual unsigned int outputLatencyFrames() const;
+    // main thread: the source outputLatencyFrames() uses now
+    LatencySource latencySource() const;
+    // main thread, now and then (never waits): refreshes what the sound
+    // server has said about the stream's timing
+    void refreshTiming();
+    // any thread: times the output ran dry since the stream opened
+    virtual unsigned long underruns() const { return m_underruns.underruns(); }
+
+    LatencyMode latencyMode() const { return m_mode; }
+    StreamSettings settings() const { return m_settings; }
+
 private:
+    // audio thread: the clock's note, then the tree's frames
+    static int streamCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
+                              double streamTime, RtAudioStreamStatus status, void* userData);
+
     RtAudio* m_audio = nullptr;
+    LatencyMode m_mode;
+    StreamSettings m_settings{0, 0};
+    Synthesizer* m_root = nullptr;
+    UnderrunClock m_underruns;
+    std::unique_ptr<PulseLatency> m_pulse;
 };
 
 // audio thread: decaying strings reach denormal numbers, which are slow on

@@ -24,9 +24,7 @@ public:
 
     // audio thread only: hands every waiting strike to `strike`, oldest first;
     // no allocation, no waiting
-    template <class Play> std::size_t drain(Play&& strike) {
-        return m_ring.consume_all(strike);
-    }
+    template <class Play> std::size_t drain(Play&& strike) { return m_ring.consume_all(strike); }
 
 private:
     boost::lockfree::spsc_queue<Strike, boost::lockfree::capacity<kCapacity>> m_ring;

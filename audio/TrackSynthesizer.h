@@ -34,7 +34,9 @@ public:
     // main thread: the note sounds at the node's next pass, on the instrument
     // the track has then, whatever the schedule holds. False when too many
     // strikes are already waiting; the note is then not struck.
-    bool strike(double frequency, double amplitude) { return m_strikes.push({frequency, amplitude}); }
+    bool strike(double frequency, double amplitude) {
+        return m_strikes.push({frequency, amplitude});
+    }
 
     // main thread: adds `node` to `root` with its track's playhead set to the
     // leader's, in one step under the root's lock, so no frame can pass in

@@ -26,6 +26,7 @@ target_link_libraries(brindova::stk INTERFACE ${STK_LIBRARY})
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RTAUDIO REQUIRED IMPORTED_TARGET rtaudio)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 
 # STK's drum samples come from Debian's stk package.

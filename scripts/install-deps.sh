@@ -7,7 +7,9 @@ packages=(
     # build
     cmake ninja-build g++ pkg-config
     # sound: STK (headers, library, and the drum samples in the stk package), RtAudio
-    libstk-dev stk librtaudio-dev
+    libstk-dev stk librtaudio-dev libpulse-dev
+    # the wait-free strike queue (header-only Boost.Lockfree)
+    libboost-dev
     # project archive, library file
     libboost-serialization-dev libplist-dev
     # window, OpenGL view, TIFF pictures
@@ -15,6 +17,8 @@ packages=(
     libx11-dev libgl1-mesa-dri
     # tests, benchmarks, fuzzing
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+    # the timing benchmark presses keys through XTest
+    libxtst-dev
     # headless display (Mesa's software OpenGL) and sound server for the tests
     xvfb xdotool pulseaudio pulseaudio-utils
 )

@@ -18,6 +18,8 @@ protected:
     void SetUp() override {
         view = new BV2OpenGLView;
         view->setAudioStreamFactory([] { return nullptr; });
+        // Notes go 512 frames ahead of the playhead, with no strike of their own.
+        view->setLatencyCompensation(false);
         view->resize(800, 600);
         view->awakeFromNib();
         view->show();

@@ -86,7 +86,8 @@ private:
 
 class CountingNode : public TrackSynthesizer {
 public:
-    CountingNode(Track* track, std::atomic<long>& count) : TrackSynthesizer(track), m_count(count) {}
+    CountingNode(Track* track, std::atomic<long>& count)
+        : TrackSynthesizer(track), m_count(count) {}
 
 protected:
     stk::Instrmnt* makeInstrument(unsigned int) override { return new CountingInstrument(m_count); }
