@@ -25,7 +25,8 @@ public:
     void callback(double nowSeconds, unsigned int frames) {
         if (m_started) {
             m_queued -= (nowSeconds - m_last) * m_rate;
-            if (m_queued < 0.0) {
+            // Less than a frame short is the clocks' rounding, not a gap.
+            if (m_queued < -1.0) {
                 m_count.fetch_add(1, std::memory_order_relaxed);
                 m_queued = 0.0;
             }

@@ -2,6 +2,8 @@
 #include "audio/StrikeQueue.h"
 #include "audio/TrackSynthesizer.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -53,13 +55,7 @@ TEST_P(StrikeRing, HandsOverEveryAcceptedStrikeOnceInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StrikeQueue, StrikeRing, ::testing::ValuesIn(kRingCases),
-                         [](const ::testing::TestParamInfo<RingCase>& param) {
-                             std::string name = param.param.name;
-                             for (char& ch : name) {
-                                 ch = ch == ' ' ? '_' : ch;
-                             }
-                             return name;
-                         });
+                         testsupport::CaseName());
 
 // An instrument that remembers what it was asked to play.
 class Listener : public stk::Instrmnt {
