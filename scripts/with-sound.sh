@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Runs a command against a PulseAudio server of its own, with a null sink
 # whose monitor the command can record, and stops exactly that server.
-# Usage: scripts/with-sound.sh COMMAND [ARGS...]
+# Usage: scripts/with-sound.sh [--norewinds] COMMAND [ARGS...]
 # The command sees BRINDOVA_TEST_SINK (the sink's name) and PULSE_SERVER.
+# --norewinds: the sink never rewinds, so its monitor hands data over as soon
+# as it is played instead of holding it back by up to the sink's latency (the
+# real latency is the same); for measuring when sound is heard.
 set -euo pipefail
 
 sink=brindova_test
+sink_options=""
+if [ "${1:-}" = "--norewinds" ]; then
+    sink_options=" norewinds=1"
+    shift
+fi
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/brindova-pulse.XXXXXX")
 export PULSE_RUNTIME_PATH="$runtime"
 export PULSE_STATE_PATH="$runtime/state"
@@ -26,7 +34,7 @@ trap stop EXIT
 
 pulseaudio -D --exit-idle-time=-1 --disallow-exit -n --use-pid-file=yes \
     --load=module-native-protocol-unix \
-    --load="module-null-sink sink_name=$sink" --log-target=file:"$runtime/pulse.log"
+    --load="module-null-sink sink_name=$sink$sink_options" --log-target=file:"$runtime/pulse.log"
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
 pactl set-default-sink "$sink"
 
