@@ -2,6 +2,7 @@
 
 #include "ui_MainWindow.h"
 
+#include <QShortcut>
 #include <QStatusBar>
 #include <QSurfaceFormat>
 
@@ -20,6 +21,16 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
                      &brindova2AppDelegate::loadButtonHandler);
     QObject::connect(ui.imageView, &CustomImageView::action, &m_delegate,
                      &brindova2AppDelegate::launchImagePicker);
+    // After a button, the picture or a row is used, the keys play again; from
+    // a field, Escape leads back. Connected after the handlers, so it runs last.
+    BV2OpenGLView* view = ui.brindova;
+    const auto backToDrawing = [view] { view->setFocus(Qt::OtherFocusReason); };
+    QObject::connect(ui.shareButton, &QPushButton::clicked, view, backToDrawing);
+    QObject::connect(ui.loadButton, &QPushButton::clicked, view, backToDrawing);
+    QObject::connect(ui.imageView, &CustomImageView::action, view, backToDrawing);
+    QObject::connect(ui.sharedProjectsTableView, &QAbstractItemView::clicked, view, backToDrawing);
+    new QShortcut(QKeySequence(Qt::Key_Escape), ui.libraryPanel, view, backToDrawing,
+                  Qt::WidgetWithChildrenShortcut);
     QStatusBar* statusBar = m_window.statusBar();
     QObject::connect(&m_delegate, &brindova2AppDelegate::status, statusBar,
                      [statusBar](const QString& message) { statusBar->showMessage(message); });
