@@ -1,7 +1,9 @@
 #include "app/Application.h"
 
+#include "app/PicturePicker.h"
 #include "ui_MainWindow.h"
 
+#include <QDialog>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QSurfaceFormat>
@@ -27,7 +29,16 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     const auto backToDrawing = [view] { view->setFocus(Qt::OtherFocusReason); };
     QObject::connect(ui.shareButton, &QPushButton::clicked, view, backToDrawing);
     QObject::connect(ui.loadButton, &QPushButton::clicked, view, backToDrawing);
-    QObject::connect(ui.imageView, &CustomImageView::action, view, backToDrawing);
+    QObject::connect(ui.imageView, &CustomImageView::action, view, [this, view] {
+        // The picker is a window of its own: when it ends, ours takes the keys back.
+        PicturePicker* picker = m_delegate.picker();
+        if (picker != nullptr && picker->dialog() != nullptr) {
+            QObject::connect(picker->dialog(), &QDialog::finished, view, [view] {
+                view->window()->activateWindow();
+                view->setFocus(Qt::OtherFocusReason);
+            });
+        }
+    });
     QObject::connect(ui.sharedProjectsTableView, &QAbstractItemView::clicked, view, backToDrawing);
     new QShortcut(QKeySequence(Qt::Key_Escape), ui.libraryPanel, view, backToDrawing,
                   Qt::WidgetWithChildrenShortcut);
