@@ -5,6 +5,8 @@
 #include "audio/Instruments.h"
 #include "audio/TrackSynthesizer.h"
 #include "graphics/Renderer.h"
+#include "graphics/SceneSetup.h"
+#include "graphics/TrackBar.h"
 #include "graphics/TrackRenderer.h"
 #include "graphics/XGfx.h"
 #include "model/ProjectArchive.h"
@@ -16,7 +18,6 @@
 #include <QTimer>
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <array>
 #include <cmath>
@@ -39,7 +40,7 @@ constexpr std::array<std::pair<char16_t, int>, 38> kKeyTable = {{
 constexpr char16_t kAddTrack = u'+';
 constexpr unsigned int kNoteLead = 512;    // frames between the key and the strike
 constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
-constexpr float kBarHeight = 100.0f;
+constexpr float kBarHeight = TrackBar::kHeight;
 
 int noteNumber(char16_t character) {
     for (const auto& [key, note] : kKeyTable) {
@@ -119,13 +120,7 @@ void BV2OpenGLView::paintGL() {
 }
 
 void BV2OpenGLView::prepareOpenGL() {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBlendEquation(GL_FUNC_ADD);
-    glClearColor(0.95f, 0.95f, 0.95f, 1.0f);
+    SceneSetup::prepareOpenGL();
     updateMatrices();
     addTrack();
 }
@@ -139,15 +134,7 @@ void BV2OpenGLView::updateMatrices() {
     m_size.height = boundsHeight;
     m_size.width = boundsWidth;
     makeCurrent();
-    // The viewport counts device pixels; the scene counts logical units, so
-    // high-density screens draw the same picture.
-    const double ratio = devicePixelRatioF();
-    glViewport(0, 0, GLsizei(m_size.width * ratio), GLsizei(m_size.height * ratio));
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0.0, m_size.width, m_size.height, 0.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    SceneSetup::updateMatrices(m_size.width, m_size.height, devicePixelRatioF());
 }
 
 void BV2OpenGLView::drawRect() {
@@ -264,15 +251,7 @@ void BV2OpenGLView::addTrack(Track* track) {
     track->setNextSample(m_tracks->front()->nextSample());
     setCurrentTrack(int(m_tracks->size()) - 1);
 
-    auto* bar = new TrackRenderer(track);
-    bar->setPosition(0.0f, -kBarHeight, 0.0f);
-    bar->setWidth(float(m_size.width));
-    bar->setHeight(kBarHeight);
-    bar->setColor(0.5f, 0.5f, 0.5f);
-    bar->setAlpha(0.4f);
-    bar->setSelectedColor(0.2f, 0.4f, 0.6f);
-    bar->setSelectedAlpha(0.9f);
-    bar->interpolate(1.0f); // width and height land; the bar starts above the top edge
+    TrackRenderer* bar = TrackBar::make(track, float(m_size.width), kBarHeight);
     bar->setPosition(0.0f, 0.0f, 0.0f);
     for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
         Renderer* older = m_renderer->childAt(i);

@@ -2,10 +2,12 @@
 // scripts/with-display.sh starts, with the GL state the performance view sets
 // up, read back pixel by pixel. No toolkit: the context comes from GLX.
 
+#include "graphics/GlxPbuffer.h"
 #include "graphics/Renderer.h"
+#include "graphics/SceneSetup.h"
+#include "graphics/TrackBar.h"
 #include "graphics/TrackRenderer.h"
 #include "model/Track.h"
-#include "tests/graphics/GlxPbuffer.h"
 
 #include <GL/gl.h>
 
@@ -55,7 +57,8 @@ protected:
         ASSERT_TRUE(context().current()) << context().error();
         glColor4f(1, 1, 1, 1); // as a fresh context starts
 
-        setUpViewState(kWidth, kHeight);
+        SceneSetup::prepareOpenGL();
+        SceneSetup::updateMatrices(kWidth, kHeight, 1.0);
 
         // The selected track: one note just reached, one faded to the floor.
         m_selected.addNote(kPlayhead, kPlayhead + kLoop / 10, 440.0, 1.0); // x 400 to 480
@@ -74,14 +77,8 @@ protected:
     }
 
     static TrackRenderer* bar(Track* track, float y) {
-        auto* node = new TrackRenderer(track);
+        TrackRenderer* node = TrackBar::make(track, kWidth, TrackBar::kHeight);
         node->setPosition(0, y, 0);
-        node->setWidth(kWidth);
-        node->setHeight(100);
-        node->setColor(0.5f, 0.5f, 0.5f);
-        node->setAlpha(0.4f);
-        node->setSelectedColor(0.2f, 0.4f, 0.6f);
-        node->setSelectedAlpha(0.9f);
         return node;
     }
 
