@@ -1,9 +1,11 @@
 #include "app/BV2OpenGLView.h"
 
+#include "app/BarLabelPainter.h"
 #include "app/KeyText.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
 #include "audio/TrackSynthesizer.h"
+#include "graphics/BarLayout.h"
 #include "graphics/Renderer.h"
 #include "graphics/SceneSetup.h"
 #include "graphics/TrackBar.h"
@@ -40,7 +42,6 @@ constexpr std::array<std::pair<char16_t, int>, 38> kKeyTable = {{
 constexpr char16_t kAddTrack = u'+';
 constexpr unsigned int kNoteLead = 512;    // frames between the key and the strike
 constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
-constexpr float kBarHeight = TrackBar::kHeight;
 
 int noteNumber(char16_t character) {
     for (const auto& [key, note] : kKeyTable) {
@@ -135,6 +136,37 @@ void BV2OpenGLView::updateMatrices() {
     m_size.width = boundsWidth;
     makeCurrent();
     SceneSetup::updateMatrices(m_size.width, m_size.height, devicePixelRatioF());
+    layOutBars();
+}
+
+void BV2OpenGLView::layOutBars() {
+    if (m_renderer == nullptr || m_tracks == nullptr) {
+        return; // not awake yet
+    }
+    // Every loop spans the whole width, so all playheads move at one speed,
+    // and every bar fits the height or the current one stays in sight.
+    const BarLayout layout(unsigned(m_tracks->size()), float(m_size.height), m_currentTrack,
+                           m_scroll);
+    m_scroll = layout.scroll();
+    for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
+        if (auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i))) {
+            bar->setPosition(0.0f, layout.top(i), 0.0f);
+            bar->setWidth(float(m_size.width));
+            bar->setHeight(layout.height());
+        }
+    }
+}
+
+void BV2OpenGLView::updateLabels() {
+    const double ratio = devicePixelRatioF();
+    for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
+        if (auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i))) {
+            const QString text = barlabel::text(*bar->track());
+            if (bar->label().caption != text.toStdString()) {
+                bar->setLabel(barlabel::paint(text, ratio));
+            }
+        }
+    }
 }
 
 void BV2OpenGLView::drawRect() {
@@ -143,6 +175,7 @@ void BV2OpenGLView::drawRect() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     XGfx::getCurrentTime(true);
     m_renderer->interpolate(XGfx::delta());
+    updateLabels();
     m_renderer->render();
 }
 
@@ -214,12 +247,7 @@ void BV2OpenGLView::deleteCurrentTrack() {
     for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
         auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i));
         if (bar != nullptr && bar->track() == track) {
-            m_renderer->removeChild(bar);
-            for (int j = int(i) - 1; j >= 0; --j) {
-                Renderer* older = m_renderer->childAt(unsigned(j));
-                older->setPosition(older->xPosition(), older->yPosition() - kBarHeight,
-                                   older->zPosition());
-            }
+            m_renderer->removeChild(bar); // the layout below closes the gap
             break;
         }
     }
@@ -251,13 +279,11 @@ void BV2OpenGLView::addTrack(Track* track) {
     track->setNextSample(m_tracks->front()->nextSample());
     setCurrentTrack(int(m_tracks->size()) - 1);
 
-    TrackRenderer* bar = TrackBar::make(track, float(m_size.width), kBarHeight);
-    bar->setPosition(0.0f, 0.0f, 0.0f);
-    for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
-        Renderer* older = m_renderer->childAt(i);
-        older->setPosition(0.0f, older->yPosition() + kBarHeight, 0.0f);
-    }
-    m_renderer->addChild(bar);
+    const BarLayout layout(unsigned(m_tracks->size()), float(m_size.height), m_currentTrack,
+                           m_scroll);
+    // The new bar slides in from above; the layout moves the others down.
+    m_renderer->addChild(TrackBar::make(track, float(m_size.width), layout.height()));
+    layOutBars();
 
     // Last: from the next audio frame on the track plays.
     m_synthesizer->addChild(new TrackSynthesizer(track));
@@ -273,6 +299,7 @@ void BV2OpenGLView::setCurrentTrack(int index) {
     }
     m_currentTrack = index;
     (*m_tracks)[std::size_t(index)]->select();
+    layOutBars(); // scrolls the current bar into sight
 }
 
 QString BV2OpenGLView::projectArchive() const {

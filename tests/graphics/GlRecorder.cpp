@@ -195,6 +195,18 @@ void glMatrixMode(GLenum mode) {
 void glLoadIdentity() {
     record("glLoadIdentity");
 }
+void glRasterPos2f(GLfloat x, GLfloat y) {
+    record("glRasterPos2f", {x, y});
+}
+void glPixelZoom(GLfloat x, GLfloat y) {
+    record("glPixelZoom", {x, y});
+}
+void glPixelStorei(GLenum pname, GLint param) {
+    record("glPixelStorei", {arg(pname), arg(param)});
+}
+void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const void*) {
+    record("glDrawPixels", {arg(width), arg(height), arg(format), arg(type)});
+}
 // GLU's call, recorded with its arguments narrowed: every value used is exact in a float.
 void gluOrtho2D(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top) {
     record("gluOrtho2D", {float(left), float(right), float(bottom), float(top)});
