@@ -91,8 +91,11 @@ protected:
 
 private:
     void deleteCurrentTrack();
-    // A bar for a new track, sliding in from above the top edge.
-    static Renderer* makeBar(Track* track, float width);
+    // Sets every bar's position, width and height goals for the view's size
+    // and the current track.
+    void layOutBars();
+    // Repaints the labels whose text changed.
+    void updateLabels();
 
     QTimer* timer = nullptr;
     struct {
@@ -104,6 +107,7 @@ private:
     Renderer* m_renderer = nullptr;
     Synthesizer* m_synthesizer = nullptr;
     AudioStream* m_audio = nullptr;
+    float m_scroll = 0.0f; // how far the bars are moved up to keep the current one in sight
 
     QUndoStack* m_undoStack = nullptr;
     KeyHelp* m_keyHelp = nullptr;
