@@ -6,6 +6,7 @@
 #include "app/KeyText.h"
 #include "app/NoteKeys.h"
 
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QString>
 
@@ -73,13 +74,15 @@ protected:
         return QString::fromUtf8(buffer);
     }
 
-    static QKeyEvent keyEvent(xkb_keycode_t code, Held held, const QString& text) {
+    QKeyEvent keyEvent(xkb_keycode_t code, Held held, const QString& text) const {
         const Qt::KeyboardModifiers modifiers =
             held == Held::Shift ? Qt::ShiftModifier : Qt::NoModifier;
         const Qt::Key key = text == "+" ? Qt::Key_Plus : Qt::Key_unknown;
-        return QKeyEvent(QEvent::KeyPress, key, modifiers, code, 0, 0, text);
+        return QKeyEvent(QEvent::KeyPress, key, modifiers, code, 0, 0, text, false, 1, &keyboard);
     }
 
+    // Without an application, Qt's own default keyboard would never be freed.
+    const QInputDevice keyboard{"layout test keyboard", 1, QInputDevice::DeviceType::Keyboard};
     std::unique_ptr<xkb_context, Freer> context;
     std::unique_ptr<xkb_keymap, Freer> keymap;
 };
