@@ -49,9 +49,7 @@ void write(const QString& path, const QByteArray& bytes) {
 }
 
 Plist parsed(const QByteArray& bytes) {
-    plist_t root = nullptr;
-    plist_from_memory(bytes.constData(), static_cast<std::uint32_t>(bytes.size()), &root);
-    return Plist(root);
+    return plistinspection::parsed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 // The file as libplist reads it, not through the code under test.
@@ -75,17 +73,7 @@ std::string stringAt(plist_t list, std::uint32_t row, const char* key) {
 }
 
 QByteArray binaryOf(const QByteArray& xml) {
-    const Plist root = parsed(xml);
-    if (root == nullptr) {
-        ADD_FAILURE() << "test list does not parse";
-        return {};
-    }
-    char* bin = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root.get(), &bin, &length);
-    QByteArray bytes(bin, static_cast<qsizetype>(length));
-    plist_to_bin_free(bin);
-    return bytes;
+    return QByteArray::fromStdString(plistinspection::binaryOf(xml.toStdString()));
 }
 
 const QByteArray kTwoEntries =
