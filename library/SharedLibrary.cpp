@@ -64,6 +64,18 @@ std::optional<LibraryEntry> SharedLibrary::entry(std::size_t row) const {
     return LibraryEntry(Plist(plist_copy(node)));
 }
 
+std::optional<std::size_t> SharedLibrary::find(const LibraryEntry& entry) const {
+    const auto project = entry.project();
+    const auto info = entry.info();
+    const auto picture = entry.image();
+    for (std::size_t row = 0; row < count(); ++row) {
+        if (this->project(row) == project && this->info(row) == info && image(row) == picture) {
+            return row;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string SharedLibrary::toXml() const {
     return plistshape::toXml(m_array.get());
 }

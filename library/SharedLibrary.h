@@ -67,6 +67,9 @@ public:
     // outside the library or not a dictionary.
     std::optional<LibraryEntry> entry(std::size_t row) const;
 
+    // The first row whose project, info and image are the entry's.
+    std::optional<std::size_t> find(const LibraryEntry& entry) const;
+
     // The whole array as an XML property list, the form the file is written
     // in, which any property-list reader reads back to the same values.
     std::string toXml() const;
