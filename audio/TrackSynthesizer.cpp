@@ -120,12 +120,6 @@ double TrackSynthesizer::synthesizeSelf(double /*input*/) {
     return sample;
 }
 
-void TrackSynthesizer::addInStep(Synthesizer& root, TrackSynthesizer* node, const Track& leader) {
-    // The audio thread moves every playhead only inside the root's pass,
-    // which holds the same lock, so the leader cannot move on meanwhile.
-    root.addChild(node, [&] { node->track()->setNextSample(leader.nextSample()); });
-}
-
 bool TrackSynthesizer::reportSampleFailure(std::ostream& err, const std::string& rawwavePath) {
     if (!s_sampleFailed.load(std::memory_order_relaxed) || s_sampleFailureReported.exchange(true)) {
         return false;

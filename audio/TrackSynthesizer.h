@@ -38,11 +38,6 @@ public:
         return m_strikes.push({frequency, amplitude});
     }
 
-    // main thread: adds `node` to `root` with its track's playhead set to the
-    // leader's, in one step under the root's lock, so no frame can pass in
-    // between and the new loop runs in step from its first frame.
-    static void addInStep(Synthesizer& root, TrackSynthesizer* node, const Track& leader);
-
     // audio thread: made on first use (the only allocation the node makes);
     // null for an id without a slot
     stk::Instrmnt* instrument(unsigned int id);

@@ -1,3 +1,4 @@
+#include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ TEST(TracksStartInStep, EveryAddedTrackMatchesTheFirstAtTheNextFrame) {
 
     tracks[0] = new Track(1777, 0);
     tracks[0]->setNextSample(321);
-    TrackSynthesizer::addInStep(root, new TrackSynthesizer(tracks[0]), *tracks[0]);
+    tracknodes::hangInStep(root, tracks[0], *tracks[0]);
     added.store(1, std::memory_order_release);
 
     std::thread audio([&] {
@@ -43,7 +44,7 @@ TEST(TracksStartInStep, EveryAddedTrackMatchesTheFirstAtTheNextFrame) {
     for (int i = 1; i < kTracks; ++i) {
         auto* track = new Track(1777, unsigned(i % 2));
         track->setNextSample(unsigned(i * 97)); // wherever it was, it must join in step
-        TrackSynthesizer::addInStep(root, new TrackSynthesizer(track), *tracks[0]);
+        tracknodes::hangInStep(root, track, *tracks[0]);
         tracks[std::size_t(i)] = track;
         added.store(i + 1, std::memory_order_release);
         if (i % 8 == 0) {
@@ -106,7 +107,7 @@ TEST(KeyStrikesRaceTheAudioThread, EveryAcceptedStrikeIsPlayedOnce) {
     for (int i = 0; i < 4; ++i) {
         tracks.push_back(new Track(3000, 0));
         nodes.push_back(new CountingNode(tracks.back(), played));
-        TrackSynthesizer::addInStep(root, nodes.back(), *tracks.front());
+        root.addChild(nodes.back());
     }
     std::atomic<bool> done{false};
     std::thread audio([&] {
