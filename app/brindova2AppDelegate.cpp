@@ -48,26 +48,31 @@ void brindova2AppDelegate::applicationDidFinishLaunching() {
     m_tableViewController->reloadData(m_sharedProjects.get());
 }
 
-void brindova2AppDelegate::shareButtonHandler() {
-    const QString archive = brindova->projectArchive();
-    const QString info = infoText(titleTextField->text(), nameTextField->text());
-
-    std::vector<std::uint8_t> tiff;
+ProjectEntry brindova2AppDelegate::currentEntry() const {
+    ProjectEntry entry;
+    entry.project = brindova->projectArchive().toStdString();
+    entry.info = infoText(titleTextField->text(), nameTextField->text()).toStdString();
     const QImage& picture = imageView->image();
     if (!picture.isNull()) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         if (picture.save(&buffer, "TIFF")) {
-            tiff.assign(bytes.begin(), bytes.end());
+            entry.image.assign(bytes.begin(), bytes.end());
         }
     }
-    m_sharedProjects->insertFront(archive.toStdString(), info.toStdString(),
-                                  tiff.empty() ? nullptr : &tiff);
+    return entry;
+}
+
+void brindova2AppDelegate::shareButtonHandler() {
+    const ProjectEntry entry = currentEntry();
+    m_sharedProjects->insertFront(entry.project, entry.info,
+                                  entry.image.empty() ? nullptr : &entry.image);
 
     QString why;
     if (m_file->save(*m_sharedProjects, &why)) {
         emit status(tr("Shared."));
+        emit shared();
     } else {
         // The entry stays in the table; the next Share that can write saves it too.
         emit status(tr("The share could not be saved to %1: %2").arg(m_plistPath, why));

@@ -6,6 +6,7 @@
 // projectArchive and loadProjectArchive. Main thread only.
 
 #include "app/LibraryFile.h"
+#include "app/ProjectFile.h"
 #include "library/SharedLibrary.h"
 
 #include <QObject>
@@ -48,12 +49,18 @@ public:
     SharedProjectTableViewController* tableViewController() const { return m_tableViewController; }
     PicturePicker* picker() const { return m_picker; }
 
+    // What Share stores and a project file holds: the playing project, the
+    // info made from the two fields, the picture as TIFF bytes.
+    ProjectEntry currentEntry() const;
+
     // "Title" followed by "\nBy " and the name.
     static QString infoText(const QString& title, const QString& name);
 
 signals:
     // Something the performer should know: shown in the window's status line.
     void status(const QString& message);
+    // The playing project is now in the library file.
+    void shared();
 
 private:
     std::unique_ptr<SharedLibrary> m_sharedProjects;

@@ -438,7 +438,11 @@ SharedLibrary::~SharedLibrary() {
     plist_free(m_array);
 }
 
-std::unique_ptr<SharedLibrary> SharedLibrary::fromBytes(const char* data, std::size_t size) {
+namespace {
+
+// The property list held by any bytes, through every check above; nullptr
+// when the bytes are refused. The caller owns the tree.
+plist_t readChecked(const char* data, std::size_t size) {
     if (data == nullptr || size == 0 || size > std::numeric_limits<std::uint32_t>::max()) {
         return nullptr;
     }
@@ -466,14 +470,39 @@ std::unique_ptr<SharedLibrary> SharedLibrary::fromBytes(const char* data, std::s
         }
         plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
     }
+    if (root != nullptr && binary && !keysAreUnique(root)) {
+        plist_free(root);
+        return nullptr;
+    }
+    return root;
+}
+
+} // namespace
+
+std::unique_ptr<SharedLibrary> SharedLibrary::fromBytes(const char* data, std::size_t size) {
+    plist_t root = readChecked(data, size);
     if (root == nullptr) {
         return nullptr;
     }
-    if (plist_get_node_type(root) != PLIST_ARRAY || (binary && !keysAreUnique(root))) {
+    if (plist_get_node_type(root) != PLIST_ARRAY) {
         plist_free(root);
         return nullptr;
     }
     return std::unique_ptr<SharedLibrary>(new SharedLibrary(root));
+}
+
+std::unique_ptr<SharedLibrary> SharedLibrary::fromEntryBytes(const char* data, std::size_t size) {
+    plist_t root = readChecked(data, size);
+    if (root == nullptr) {
+        return nullptr;
+    }
+    if (plist_get_node_type(root) != PLIST_DICT) {
+        plist_free(root);
+        return nullptr;
+    }
+    plist_t array = plist_new_array();
+    plist_array_append_item(array, root);
+    return std::unique_ptr<SharedLibrary>(new SharedLibrary(array));
 }
 
 std::size_t SharedLibrary::count() const {
@@ -532,14 +561,33 @@ void SharedLibrary::insertFront(const std::string& project, const std::string& i
     plist_array_insert_item(m_array, entry, 0);
 }
 
-std::string SharedLibrary::toXml() const {
+namespace {
+
+std::string xmlOf(plist_t node) {
     char* xml = nullptr;
     std::uint32_t length = 0;
-    plist_to_xml(m_array, &xml, &length);
+    plist_to_xml(node, &xml, &length);
     if (xml == nullptr) {
         return std::string();
     }
     std::string text(xml, length);
     plist_to_xml_free(xml);
     return text;
+}
+
+} // namespace
+
+std::string SharedLibrary::toXml() const {
+    return xmlOf(m_array);
+}
+
+std::string SharedLibrary::entryXml(std::size_t row) const {
+    if (row >= count()) {
+        return std::string();
+    }
+    plist_t entry = plist_array_get_item(m_array, static_cast<std::uint32_t>(row));
+    if (entry == nullptr || plist_get_node_type(entry) != PLIST_DICT) {
+        return std::string();
+    }
+    return xmlOf(entry);
 }

@@ -35,6 +35,9 @@ public:
     // The library held by an XML or binary property list. nullptr when the
     // bytes are not a property list or its root is not an array.
     static std::unique_ptr<SharedLibrary> fromBytes(const char* data, std::size_t size);
+    // One entry on its own (a project file): the same checks, but the root is
+    // the entry's dictionary. The library of that one entry, or nullptr.
+    static std::unique_ptr<SharedLibrary> fromEntryBytes(const char* data, std::size_t size);
 
     std::size_t count() const;
 
@@ -56,6 +59,9 @@ public:
 
     // The whole array as an XML property list, the form the file is written in.
     std::string toXml() const;
+    // One entry alone as an XML property list, the form of a project file;
+    // empty when the row is outside the library or holds no dictionary.
+    std::string entryXml(std::size_t row) const;
 
 private:
     explicit SharedLibrary(void* array);
