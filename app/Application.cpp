@@ -148,7 +148,6 @@ BV2OpenGLView& Application::view() {
 void Application::launch() {
     m_window.show();
     m_delegate.applicationDidFinishLaunching();
-    markSaved(); // a new project's first track is nothing to save yet
     updateTitle();
     m_changeWatch.start();
 }
@@ -162,6 +161,7 @@ ProjectEntry Application::currentEntry() const {
 }
 
 void Application::markSaved() {
+    m_awaitingFirstTrack = false;
     Ui::MainWindow& ui = m_window.ui();
     m_saved.project = ui.brindova->projectArchive().toStdString();
     m_saved.info =
@@ -171,6 +171,9 @@ void Application::markSaved() {
 }
 
 bool Application::hasUnsavedChanges() {
+    if (m_awaitingFirstTrack) {
+        return false;
+    }
     Ui::MainWindow& ui = m_window.ui();
     return ui.brindova->projectArchive().toStdString() != m_saved.project ||
            brindova2AppDelegate::infoText(ui.titleTextField->text(), ui.nameTextField->text())
@@ -179,6 +182,9 @@ bool Application::hasUnsavedChanges() {
 }
 
 void Application::updateTitle() {
+    if (m_awaitingFirstTrack && !view().tracks().empty()) {
+        markSaved();
+    }
     const QString name =
         m_filePath.isEmpty() ? QObject::tr("Untitled") : QFileInfo(m_filePath).fileName();
     m_window.setWindowTitle(name + QStringLiteral("[*] - Brindova"));

@@ -74,6 +74,9 @@ private:
     QString m_filePath;
     ProjectEntry m_saved;
     qint64 m_savedImageKey = 0;
+    // A new window's first track comes with its GL surface: until then there
+    // is nothing to compare with, and that track is no change to save.
+    bool m_awaitingFirstTrack = true;
     // The view has no change signal of its own; what it plays is compared
     // with what was last saved, so an edit taken back by hand clears the mark.
     QTimer m_changeWatch;
