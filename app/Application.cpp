@@ -14,6 +14,8 @@
 #include <QStatusBar>
 #include <QSurfaceFormat>
 
+#include <cstdio>
+
 #include <stk/Stk.h>
 
 namespace {
@@ -73,13 +75,16 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     QObject::connect(ui.imageView, &CustomImageView::action, &m_delegate,
                      &brindova2AppDelegate::launchImagePicker);
     QStatusBar* statusBar = m_window.statusBar();
+    // Each sentence also goes to standard error, for a performer who
+    // started the program from a terminal.
     QObject::connect(&m_delegate, &brindova2AppDelegate::status, statusBar,
-                     [statusBar](const QString& message) { statusBar->showMessage(message); });
-    QObject::connect(
-        ui.brindova, &BV2OpenGLView::projectRefused, statusBar, [statusBar](const QString& why) {
-            statusBar->showMessage(QObject::tr("The project could not be loaded: %1").arg(why));
-        });
-    QObject::connect(&m_delegate, &brindova2AppDelegate::shared, &m_window, [this] {
+                     [statusBar](const QString& message) {
+                         statusBar->showMessage(message);
+                         std::fprintf(stderr, "%s\n", qPrintable(message));
+                     });
+    QObject::connect(ui.brindova, &BV2OpenGLView::projectRefused, &m_delegate,
+                     &brindova2AppDelegate::projectRefused);
+    QObject::connect(&m_delegate, &brindova2AppDelegate::projectShared, &m_window, [this] {
         markSaved();
         updateTitle();
     });
@@ -153,18 +158,14 @@ void Application::launch() {
 }
 
 void Application::showStatus(const QString& message) {
-    m_window.statusBar()->showMessage(message);
-}
-
-ProjectEntry Application::currentEntry() const {
-    return m_delegate.currentEntry();
+    m_delegate.showStatus(message);
 }
 
 void Application::markSaved() {
     m_awaitingFirstTrack = false;
     Ui::MainWindow& ui = m_window.ui();
-    m_saved.project = ui.brindova->projectArchive().toStdString();
-    m_saved.info =
+    m_savedProject = ui.brindova->projectArchive().toStdString();
+    m_savedInfo =
         brindova2AppDelegate::infoText(ui.titleTextField->text(), ui.nameTextField->text())
             .toStdString();
     m_savedImageKey = ui.imageView->image().cacheKey();
@@ -175,9 +176,9 @@ bool Application::hasUnsavedChanges() {
         return false;
     }
     Ui::MainWindow& ui = m_window.ui();
-    return ui.brindova->projectArchive().toStdString() != m_saved.project ||
+    return ui.brindova->projectArchive().toStdString() != m_savedProject ||
            brindova2AppDelegate::infoText(ui.titleTextField->text(), ui.nameTextField->text())
-                   .toStdString() != m_saved.info ||
+                   .toStdString() != m_savedInfo ||
            ui.imageView->image().cacheKey() != m_savedImageKey;
 }
 
@@ -195,10 +196,16 @@ bool Application::maySetProjectAside() {
     if (!hasUnsavedChanges()) {
         return true;
     }
-    const auto answer = QMessageBox::question(
-        &m_window, QObject::tr("Unsaved changes"),
-        QObject::tr("The project has changes that are neither saved nor shared. Save them?"),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    QMessageBox question(QMessageBox::Question, QObject::tr("Unsaved changes"),
+                         QObject::tr("The project has changes that are neither saved nor "
+                                     "shared. Save them?"),
+                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, &m_window);
+    question.setDefaultButton(QMessageBox::Save);
+    // Alt and a letter answers from the keyboard.
+    question.button(QMessageBox::Save)->setText(QObject::tr("&Save"));
+    question.button(QMessageBox::Discard)->setText(QObject::tr("&Discard"));
+    question.button(QMessageBox::Cancel)->setText(QObject::tr("&Cancel"));
+    const auto answer = QMessageBox::StandardButton(question.exec());
     if (answer == QMessageBox::Save) {
         return save();
     }
@@ -218,17 +225,19 @@ bool Application::openProjectFile(const QString& path) {
                 refused = true;
                 why = reason;
             });
-        const QString archive = QString::fromStdString(entry->project);
+        const QString archive = QString::fromStdString(*entry->project());
         view().loadProjectArchive(&archive);
         QObject::disconnect(watch);
         if (!refused) {
             Ui::MainWindow& ui = m_window.ui();
-            const auto [title, name] = splitInfo(QString::fromStdString(entry->info));
+            const auto [title, name] =
+                splitInfo(QString::fromStdString(entry->info().value_or(std::string())));
             ui.titleTextField->setText(title);
             ui.nameTextField->setText(name);
             QImage picture;
-            if (!entry->image.empty()) {
-                picture.loadFromData(entry->image.data(), int(entry->image.size()), "TIFF");
+            const auto tiff = entry->image();
+            if (tiff && !tiff->empty()) {
+                picture.loadFromData(tiff->data(), int(tiff->size()), "TIFF");
             }
             ui.imageView->setImage(picture);
             m_filePath = QFileInfo(path).absoluteFilePath();
@@ -261,7 +270,7 @@ bool Application::saveAs() {
 
 bool Application::saveTo(const QString& path) {
     QString why;
-    if (!projectfile::write(path, currentEntry(), &why)) {
+    if (!projectfile::write(path, m_delegate.currentEntry(), &why)) {
         showStatus(QObject::tr("The project could not be saved to %1: %2").arg(path, why));
         return false;
     }

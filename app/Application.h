@@ -62,7 +62,6 @@ public:
     bool maySetProjectAside();
 
 private:
-    ProjectEntry currentEntry() const;
     void markSaved();
     void updateTitle();
     void watchExport();
@@ -72,7 +71,8 @@ private:
     brindova2AppDelegate m_delegate;
 
     QString m_filePath;
-    ProjectEntry m_saved;
+    std::string m_savedProject;
+    std::string m_savedInfo;
     qint64 m_savedImageKey = 0;
     // A new window's first track comes with its GL surface: until then there
     // is nothing to compare with, and that track is no change to save.

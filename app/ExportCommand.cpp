@@ -43,7 +43,7 @@ int runExportCommand(const CommandLine& line, QTextStream& err) {
     instruments::prepare(rawwaves.toStdString());
     const double rate = stk::Stk::sampleRate();
     std::string refused;
-    auto render = OfflineRender::fromArchive(entry->project, line.passes, rate, &refused);
+    auto render = OfflineRender::fromArchive(*entry->project(), line.passes, rate, &refused);
     if (!render) {
         return refuse(err, QCoreApplication::translate("ExportCommand",
                                                        "cannot read the project file %1: %2.")

@@ -1,8 +1,5 @@
 #include "app/ProjectFile.h"
 
-#include "library/SharedLibrary.h"
-#include "model/ProjectArchive.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -18,15 +15,36 @@ bool fail(QString* why, const QString& text) {
     return false;
 }
 
+QString refusalPhrase(PlistRefusal refusal) {
+    switch (refusal) {
+    case PlistRefusal::WrongRoot:
+        return QStringLiteral("it is a property list, but not one holding one project");
+    case PlistRefusal::TooDeep:
+        return QStringLiteral("it is nested deeper than any project");
+    case PlistRefusal::TooLarge:
+        return QStringLiteral("it is larger than any project");
+    case PlistRefusal::Unwritable:
+        return QStringLiteral("it holds values a property list cannot carry");
+    case PlistRefusal::NotAPropertyList:
+    case PlistRefusal::None:
+        break;
+    }
+    return QStringLiteral("it is not a property list holding one project");
+}
+
 } // namespace
 
-std::optional<ProjectEntry> read(const QString& path, QString* why) {
-    QFile file(path);
-    // An entry holds an archive and a picture; far less than this.
-    if (QFileInfo(path).size() > qint64(2 * kMaxProjectArchiveSize)) {
-        fail(why, QStringLiteral("it is too large"));
+std::optional<LibraryEntry> read(const QString& path, QString* why) {
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        fail(why, QStringLiteral("it is not a file"));
         return std::nullopt;
     }
+    if (info.size() > qint64(plistshape::kMaxBytes)) {
+        fail(why, refusalPhrase(PlistRefusal::TooLarge));
+        return std::nullopt;
+    }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         fail(why, file.errorString());
         return std::nullopt;
@@ -36,28 +54,22 @@ std::optional<ProjectEntry> read(const QString& path, QString* why) {
         fail(why, file.errorString());
         return std::nullopt;
     }
-    const auto entry =
-        SharedLibrary::fromEntryBytes(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    PlistRefusal refusal = PlistRefusal::None;
+    auto entry = LibraryEntry::fromBytes(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                                         &refusal);
     if (!entry) {
-        fail(why, QStringLiteral("it is not a property list holding one project"));
+        fail(why, refusalPhrase(refusal));
         return std::nullopt;
     }
-    auto project = entry->project(0);
-    if (!project) {
+    if (!entry->project()) {
         fail(why, QStringLiteral("it holds no project"));
         return std::nullopt;
     }
-    ProjectEntry read;
-    read.project = std::move(*project);
-    read.info = entry->info(0).value_or(std::string());
-    read.image = entry->image(0).value_or(std::vector<std::uint8_t>());
-    return read;
+    return entry;
 }
 
-bool write(const QString& path, const ProjectEntry& entry, QString* why) {
-    SharedLibrary one;
-    one.insertFront(entry.project, entry.info, entry.image.empty() ? nullptr : &entry.image);
-    const std::string xml = one.entryXml(0);
+bool write(const QString& path, const LibraryEntry& entry, QString* why) {
+    const std::string xml = entry.toXml();
     if (xml.empty()) {
         return fail(why, QStringLiteral("the project could not be put into a property list"));
     }

@@ -120,9 +120,9 @@ TEST_F(ProjectFileWindow, SaveAsThenOpenBringsBackTheProjectItsInfoAndPicture) {
     QString why;
     const auto entry = projectfile::read(file("song.brindova"), &why);
     ASSERT_TRUE(entry) << why.toStdString();
-    EXPECT_EQ(entry->project, saved.toStdString());
-    EXPECT_EQ(entry->info, "Song\nBy Ann");
-    EXPECT_FALSE(entry->image.empty());
+    EXPECT_EQ(entry->project(), saved.toStdString());
+    EXPECT_EQ(entry->info(), "Song\nBy Ann");
+    EXPECT_TRUE(entry->image().has_value());
 
     app->view().keyDown("x");
     ui().titleTextField->setText("Other");
@@ -150,7 +150,7 @@ TEST_F(ProjectFileWindow, ARefusedFileChangesNothingAndSaysWhy) {
         const char* reason;
     };
     const Bad bad[] = {
-        {"list.brindova", "<plist><array/></plist>", "not a property list holding one project"},
+        {"list.brindova", "<plist><array/></plist>", "not one holding one project"},
         {"noproject.brindova", "<plist><dict><key>info</key><string>x</string></dict></plist>",
          "holds no project"},
         {"damaged.brindova",

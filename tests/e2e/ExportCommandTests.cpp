@@ -48,9 +48,7 @@ protected:
         Track track(kLoop, 0);
         track.addNote(1000, 2000, 440.0, 1.0);
         std::vector<Track*> list{&track};
-        ProjectEntry entry;
-        entry.project = writeProjectArchive(&list);
-        entry.info = "A\nBy B";
+        const LibraryEntry entry(writeProjectArchive(&list), "A\nBy B", nullptr);
         ASSERT_TRUE(projectfile::write(path("song.brindova"), entry, nullptr));
     }
     QString path(const QString& name) const { return dir.filePath(name); }
