@@ -42,7 +42,7 @@ TEST(AudioStreamOnServer, PlaysTheNoteAtItsPitchAndNothingBefore) {
     EXPECT_EQ(testsupport::rms(recorded, 0, start), 0.0);
     const double pitch =
         testsupport::dominantFrequency(recorded, start, start + 8192, testsupport::kRecordRate);
-    EXPECT_NEAR(pitch, 440.0, 0.02 * 440.0); // STK's string sounds about 1 % flat
+    EXPECT_NEAR(testsupport::cents(pitch, 440.0), 0.0, 2.0);
 }
 
 TEST(AudioStreamOnServer, ClosingTwiceAndReopeningIsHarmless) {
