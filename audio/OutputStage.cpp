@@ -10,6 +10,7 @@ namespace {
 // Gains are kept as multiples of 2^-40, rounded down: a gain never ends up
 // above what a peak needs, and sums of a few of them are exact.
 constexpr double kGainQuantum = 1.0 / 1099511627776.0;
+constexpr double kSnapToUnity = 1e-4;
 
 double quantizeDown(double gain) {
     return std::floor(gain / kGainQuantum) * kGainQuantum;
@@ -62,10 +63,10 @@ double OutputStage::process(double input) {
     }
     const double held = m_holdGains[m_holdFront];
 
-    // Falls at once, recovers slowly; one quantum more per frame reaches 1
-    // exactly instead of creeping towards it for ever.
-    const double recovered =
-        std::min(1.0, quantizeDown(m_released + (1.0 - m_released) * m_releaseStep + kGainQuantum));
+    // Falls at once, recovers slowly; the last 0.001 dB is skipped, so the
+    // gain is exactly 1 again instead of creeping towards it for ever.
+    double recovered = m_released + (1.0 - m_released) * m_releaseStep;
+    recovered = recovered > 1.0 - kSnapToUnity ? 1.0 : quantizeDown(recovered);
     m_released = std::min(held, recovered);
 
     // Averaged over the look-ahead, every gain in the average is at most what

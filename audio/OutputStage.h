@@ -24,7 +24,7 @@ public:
     // 1.45 ms at 44.1 kHz: the limiter's look-ahead and the stage's latency.
     // A power of two, so that averaging the gain over it is exact.
     static constexpr unsigned int kLookAhead = 64;
-    static constexpr double kDcCutoffHz = 10.0;
+    static constexpr double kDcCutoffHz = 5.0;
     static constexpr double kReleaseSeconds = 0.1;
 
     explicit OutputStage(double sampleRate, double masterGain = kMasterGain);
