@@ -18,13 +18,13 @@ public:
     // Leaves one plucked track with all eight voices ringing at once, or a
     // dense drum track, below the ceiling (their loudest peaks reach about
     // 0.5 to 0.95 of it); a four-track song is limited by a few dB at most.
-    static constexpr double kMasterGain = 0.25;
+    static constexpr double kMasterGain = 0.33;
     // Peaks stop 1 dB below full scale, clear of the device's conversion.
     static constexpr double kCeiling = 0.891;
     // 1.45 ms at 44.1 kHz: the limiter's look-ahead and the stage's latency.
     // A power of two, so that averaging the gain over it is exact.
     static constexpr unsigned int kLookAhead = 64;
-    static constexpr double kDcCutoffHz = 5.0;
+    static constexpr double kDcCutoffHz = 10.0;
     static constexpr double kReleaseSeconds = 0.1;
 
     explicit OutputStage(double sampleRate, double masterGain = kMasterGain);

@@ -92,13 +92,17 @@ TEST(AudioCallback, FillsExactlyTheFramesItIsGiven) {
 // as the stage makes it of the same sum.
 TEST(AudioCallback, HandsTheTreesSumThroughTheOutputStage) {
     auto render = [](bool throughCallback) {
-        std::srand(7); // the strings' pluck noise
         Synthesizer root;
         Track track(44100, TrackSynthesizer::kPluckedString);
         for (int i = 0; i < 8; ++i) {
             track.addNote(0, 1000, 110.0 * std::pow(2.0, i / 4.0), 1.0);
         }
-        root.addChild(new TrackSynthesizer(&track));
+        auto* node = new TrackSynthesizer(&track);
+        root.addChild(node);
+        // A new string reseeds rand() from the clock; seeded after it, both
+        // runs pluck the same noise.
+        node->instrument(TrackSynthesizer::kPluckedString);
+        std::srand(7);
         OutputStage stage(44100.0);
         std::vector<double> out(4096, 0.0);
         double loudestSum = 0.0;

@@ -137,16 +137,19 @@ TEST(OutputStage, BufferAndSamplePathsAgree) {
     EXPECT_EQ(buffer, expected);
 }
 
-// The tree's output for a one-track melody, with the pluck noise seeded so
-// that a rerun plays the same sound.
+// The tree's output for a one-track melody, with the pluck noise seeded (after
+// the strings are made, since each reseeds rand() from the clock) so that
+// every run plays the same sound.
 std::vector<double> melody(const std::vector<std::pair<unsigned, int>>& notes, int frames) {
-    std::srand(11);
     Synthesizer root;
     Track track(176400, TrackSynthesizer::kPluckedString);
     for (const auto& [start, noteNumber] : notes) {
         track.addNote(start, start + 1000, 8.1757989156 * std::pow(2.0, noteNumber / 12.0), 1.0);
     }
-    root.addChild(new TrackSynthesizer(&track));
+    auto* node = new TrackSynthesizer(&track);
+    root.addChild(node);
+    node->instrument(TrackSynthesizer::kPluckedString);
+    std::srand(11);
     std::vector<double> out;
     for (int i = 0; i < frames; ++i) {
         out.push_back(root.tick(0.0));
