@@ -15,9 +15,11 @@
 
 class OutputStage {
 public:
-    // Leaves one plucked track with all eight voices ringing at once, or a
-    // dense drum track, below the ceiling (their loudest peaks reach about
-    // 0.5 to 0.95 of it); a four-track song is limited by a few dB at most.
+    // About -9.6 dB. One plucked track with all eight voices ringing sums to
+    // peaks of up to 2.1, a drum track of eight hits a second to 2.3: both
+    // stay 1.4 dB or more below the ceiling. A four-track song passes
+    // untouched; four tracks each playing the whole key table are limited
+    // by about 3 dB (bench/OutputStageBench.cpp prints these figures).
     static constexpr double kMasterGain = 0.33;
     // Peaks stop 1 dB below full scale, clear of the device's conversion.
     static constexpr double kCeiling = 0.891;

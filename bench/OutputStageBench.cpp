@@ -57,6 +57,23 @@ void strike(Track& track, unsigned int start, int noteNumber) {
     track.addNote(start, start + 1000, noteFrequency(noteNumber), 1.0);
 }
 
+// All eight voices ringing at once.
+void chord(Mix& mix) {
+    Track& t = mix.add(TrackSynthesizer::kPluckedString);
+    const int notes[] = {45, 52, 57, 61, 64, 69, 73, 76};
+    for (unsigned int i = 0; i < 8; ++i) {
+        strike(t, 4410 + i * 630, notes[i]);
+    }
+}
+
+// Eight hits a second.
+void denseDrums(Mix& mix) {
+    Track& t = mix.add(TrackSynthesizer::kDrumKit);
+    for (unsigned int i = 0; i < 32; ++i) {
+        strike(t, i * 5512, kKeyNotes[(i * 7) % 38]);
+    }
+}
+
 struct Scenario {
     const char* name;
     int seconds;
@@ -79,14 +96,7 @@ const Scenario kScenarios[] = {
              strike(t, 4410 + i * 6615, kKeyNotes[30 - 3 * i]);
          }
      }},
-    {"one track, 8-note chord struck in 100 ms", 9,
-     [](Mix& mix) {
-         Track& t = mix.add(TrackSynthesizer::kPluckedString);
-         const int chord[] = {45, 52, 57, 61, 64, 69, 73, 76};
-         for (unsigned int i = 0; i < 8; ++i) {
-             strike(t, 4410 + i * 630, chord[i]);
-         }
-     }},
+    {"one track, 8-note chord struck in 100 ms", 9, chord},
     {"one drum track, 16 hits", 9,
      [](Mix& mix) {
          Track& t = mix.add(TrackSynthesizer::kDrumKit);
@@ -94,24 +104,11 @@ const Scenario kScenarios[] = {
              strike(t, i * 11025, kKeyNotes[(i * 5) % 38]);
          }
      }},
-    {"one drum track, dense: 32 hits", 9,
-     [](Mix& mix) {
-         Track& t = mix.add(TrackSynthesizer::kDrumKit);
-         for (unsigned int i = 0; i < 32; ++i) {
-             strike(t, i * 5512, kKeyNotes[(i * 7) % 38]);
-         }
-     }},
+    {"one drum track, dense: 32 hits", 9, denseDrums},
     {"the chord and the dense drums together", 9,
      [](Mix& mix) {
-         Track& t = mix.add(TrackSynthesizer::kPluckedString);
-         const int chord[] = {45, 52, 57, 61, 64, 69, 73, 76};
-         for (unsigned int i = 0; i < 8; ++i) {
-             strike(t, 4410 + i * 630, chord[i]);
-         }
-         Track& d = mix.add(TrackSynthesizer::kDrumKit);
-         for (unsigned int i = 0; i < 32; ++i) {
-             strike(d, i * 5512, kKeyNotes[(i * 7) % 38]);
-         }
+         chord(mix);
+         denseDrums(mix);
      }},
     {"four-track song, 23 notes", 9,
      [](Mix& mix) {
@@ -198,6 +195,28 @@ void report(const Scenario& scenario) {
                 OutputStage::kCeiling / (OutputStage::kMasterGain * peakBefore));
 }
 
+// The gain bound: the plain sum's loudest peak, over many pluck noises, of
+// the two mixes that must stay below the limiter's ceiling.
+void gainBound() {
+    double loudest[2] = {0.0, 0.0};
+    for (unsigned int seed = 1; seed <= 20; ++seed) {
+        for (int which = 0; which < 2; ++which) {
+            Mix mix;
+            (which == 0 ? chord : denseDrums)(mix);
+            std::srand(seed);
+            for (int n = 0; n < 2 * kSecond; ++n) {
+                loudest[which] = std::max(loudest[which], std::abs(mix.root.tick(0.0)));
+            }
+        }
+    }
+    std::printf("\nLoudest plain sum over 20 pluck noises: 8-voice chord %.2f, dense drums %.2f\n",
+                loudest[0], loudest[1]);
+    std::printf("  gain that puts the louder at the ceiling: %.3f (chosen %.3f, %.1f dB below)\n",
+                OutputStage::kCeiling / std::max(loudest[0], loudest[1]), OutputStage::kMasterGain,
+                20.0 * std::log10(OutputStage::kCeiling / std::max(loudest[0], loudest[1]) /
+                                  OutputStage::kMasterGain));
+}
+
 double threadSeconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -265,6 +284,7 @@ int main(int argc, char** argv) {
         report(scenario);
     }
     std::printf("\nroom: the master gain's factor of headroom before the limiter acts\n");
+    gainBound();
     cost();
     return 0;
 }
