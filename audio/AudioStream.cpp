@@ -39,7 +39,7 @@ StreamSettings streamSettings(RtAudio::Api api, LatencyMode mode) {
     }
 }
 
-AudioStream::AudioStream(LatencyMode mode) : m_mode(mode) {}
+AudioStream::AudioStream(LatencyMode mode) : m_mode(mode), m_stage(stk::Stk::sampleRate()) {}
 
 AudioStream::~AudioStream() {
     close();
@@ -47,6 +47,8 @@ AudioStream::~AudioStream() {
 
 bool AudioStream::open(Synthesizer* root) {
     close();
+    m_stage.reset();
+    m_callbackData = {root, &m_stage};
     try {
         m_audio = new RtAudio(RtAudio::UNSPECIFIED);
 
@@ -65,7 +67,6 @@ bool AudioStream::open(Synthesizer* root) {
         options.streamName = "brindova";
         options.priority = 60;
 
-        m_root = root;
         const double rate = stk::Stk::sampleRate();
         m_audio->openStream(&output, nullptr, RTAUDIO_FLOAT64, static_cast<unsigned int>(rate),
                             &bufferFrames, &AudioStream::streamCallback, this, &options);
@@ -146,14 +147,16 @@ int AudioStream::streamCallback(void* outputBuffer, void* inputBuffer, unsigned 
     auto* stream = static_cast<AudioStream*>(userData);
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     stream->m_underruns.callback(std::chrono::duration<double>(now).count(), nFrames);
-    return audioCallback(outputBuffer, inputBuffer, nFrames, streamTime, status, stream->m_root);
+    return audioCallback(outputBuffer, inputBuffer, nFrames, streamTime, status,
+                         &stream->m_callbackData);
 }
 
 int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrames,
                   double /*streamTime*/, RtAudioStreamStatus /*status*/, void* userData) {
     flushDenormalsToZero();
     auto* out = static_cast<double*>(outputBuffer);
-    auto* root = static_cast<Synthesizer*>(userData);
+    const auto* data = static_cast<AudioCallbackData*>(userData);
+    Synthesizer* root = data->root;
     unsigned int i = 0;
     try {
         for (; i < nFrames; ++i) {
@@ -165,5 +168,6 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
             out[i] = 0.0;
         }
     }
+    data->stage->process(out, nFrames);
     return 0;
 }

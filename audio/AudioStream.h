@@ -5,6 +5,7 @@
 // audioCallback on RtAudio's own thread.
 
 #include "audio/LatencyMode.h"
+#include "audio/OutputStage.h"
 #include "audio/UnderrunClock.h"
 
 #include <memory>
@@ -28,6 +29,12 @@ StreamSettings streamSettings(RtAudio::Api api, LatencyMode mode);
 // Where an output latency figure came from.
 enum class LatencySource { None, Server, Host, Buffers };
 
+// What the callback plays: the tree's root, then the output stage over its sum.
+struct AudioCallbackData {
+    Synthesizer* root = nullptr;
+    OutputStage* stage = nullptr;
+};
+
 class AudioStream {
 public:
     explicit AudioStream(LatencyMode mode = LatencyMode::Safe);
@@ -35,8 +42,8 @@ public:
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
 
-    // main thread: opens and starts the stream with `root` as the callback's
-    // user data. On a failure prints RtAudio's message to standard error and
+    // main thread: opens and starts the stream playing `root` through a fresh
+    // output stage. On a failure prints RtAudio's message to standard error and
     // returns false; the object then holds no open stream.
     virtual bool open(Synthesizer* root);
     // main thread: stops and closes the stream and releases RtAudio; after it
@@ -67,9 +74,10 @@ private:
     RtAudio* m_audio = nullptr;
     LatencyMode m_mode;
     StreamSettings m_settings{0, 0};
-    Synthesizer* m_root = nullptr;
     UnderrunClock m_underruns;
     std::unique_ptr<PulseLatency> m_pulse;
+    OutputStage m_stage;
+    AudioCallbackData m_callbackData;
 };
 
 // audio thread: decaying strings reach denormal numbers, which are slow on
@@ -77,7 +85,8 @@ private:
 // floating-point state. Called at the top of every callback.
 void flushDenormalsToZero();
 
-// audio thread: one root tick per frame, no allocation, no I/O; the result
-// is always 0 so the stream keeps running
+// audio thread: one root tick per frame, then the output stage over the
+// buffer; no allocation, no I/O. `userData` is an AudioCallbackData. The
+// result is always 0 so the stream keeps running.
 int audioCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime,
                   RtAudioStreamStatus status, void* userData);

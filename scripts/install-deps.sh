@@ -8,6 +8,8 @@ packages=(
     cmake ninja-build g++ pkg-config
     # sound: STK (headers, library, and the drum samples in the stk package), RtAudio
     libstk-dev stk librtaudio-dev libpulse-dev
+    # export to WAV, FLAC and Ogg Vorbis
+    libsndfile1-dev
     # the wait-free strike queue (header-only Boost.Lockfree)
     libboost-dev
     # project archive, library file

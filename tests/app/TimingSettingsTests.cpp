@@ -39,38 +39,39 @@ const LineCase kLineCases[] = {
     {"unknown compensation", {"brindova", "--compensation=yes"}, false, LatencyMode::Safe, true},
     {"missing value", {"brindova", "--latency"}, false, LatencyMode::Safe, true},
     {"unknown option", {"brindova", "--lateness=low"}, false, LatencyMode::Safe, true},
+    {"with a project file",
+     {"brindova", "--latency=low", "song.brindova"},
+     true,
+     LatencyMode::Low,
+     true},
 };
 
-class CommandLine : public RememberedTiming, public ::testing::WithParamInterface<LineCase> {};
+class TimingLine : public RememberedTiming, public ::testing::WithParamInterface<LineCase> {};
 
-TEST_P(CommandLine, ChoosesTheTimingOrSaysWhyNot) {
+TEST_P(TimingLine, ChoosesTheTimingOrSaysWhyNot) {
     const LineCase& c = GetParam();
-    QString why;
-    const std::optional<TimingSettings> timing = TimingSettings::fromCommandLine(c.arguments, &why);
-    ASSERT_EQ(timing.has_value(), c.accepted) << why.toStdString();
-    if (timing) {
-        EXPECT_EQ(timing->latency, c.latency);
-        EXPECT_EQ(timing->compensation, c.compensation);
-        EXPECT_TRUE(why.isEmpty());
-    } else {
-        EXPECT_FALSE(why.isEmpty());
+    const CommandLine line = CommandLine::parse(c.arguments);
+    ASSERT_EQ(line.error.isEmpty(), c.accepted) << line.error.toStdString();
+    if (c.accepted) {
+        const TimingSettings timing = TimingSettings::chosen(line);
+        EXPECT_EQ(timing.latency, c.latency);
+        EXPECT_EQ(timing.compensation, c.compensation);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TimingSettings, CommandLine, ::testing::ValuesIn(kLineCases),
+INSTANTIATE_TEST_SUITE_P(TimingSettings, TimingLine, ::testing::ValuesIn(kLineCases),
                          testsupport::CaseName());
 
 // What one run chose is what the next run starts with, until a command line
 // changes it again; an option not given keeps its remembered value.
 TEST_F(RememberedTiming, TheNextRunStartsWithWhatTheLastOneChose) {
-    QString why;
-    TimingSettings::fromCommandLine({"brindova", "--latency=low", "--compensation=off"}, &why)
-        ->remember();
-    const TimingSettings next = *TimingSettings::fromCommandLine({"brindova"}, &why);
+    TimingSettings::chosen(CommandLine::parse({"brindova", "--latency=low", "--compensation=off"}))
+        .remember();
+    const TimingSettings next = TimingSettings::chosen(CommandLine::parse({"brindova"}));
     EXPECT_EQ(next.latency, LatencyMode::Low);
     EXPECT_FALSE(next.compensation);
     const TimingSettings changed =
-        *TimingSettings::fromCommandLine({"brindova", "--compensation=on"}, &why);
+        TimingSettings::chosen(CommandLine::parse({"brindova", "--compensation=on"}));
     EXPECT_EQ(changed.latency, LatencyMode::Low);
     EXPECT_TRUE(changed.compensation);
 }
