@@ -46,9 +46,8 @@ TimedRecorder::TimedRecorder(const std::string& source) {
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.fragsize = uint32_t(pa_usec_to_bytes(2000, &spec)); // 2 ms chunks
-        const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
-                                             PA_STREAM_AUTO_TIMING_UPDATE |
-                                             PA_STREAM_ADJUST_LATENCY);
+        const auto flags = pa_stream_flags_t(
+            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         pa_stream_connect_record(m_stream, source.c_str(), &attr, flags);
     }
     pa_threaded_mainloop_unlock(m_loop);
