@@ -1,3 +1,4 @@
+#include "app/NoteKeys.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
 #include "audio/OutputStage.h"
@@ -22,10 +23,10 @@ using testsupport::kRecordRate;
 
 constexpr unsigned int kLoop = 4 * 44100;
 
-// The note numbers of the instrument's 38 keys, in key order.
-constexpr int kKeyNotes[] = {39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
-                             53, 54, 55, 56, 57, 58, 59, 60, 60, 61, 62, 63, 64,
-                             65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76};
+// The note of the instrument's key at `index`, counting round the 38 keys.
+int keyNote(unsigned int index) {
+    return notekeys::kNoteKeys[index % notekeys::kNoteKeys.size()].noteNumber;
+}
 
 double noteFrequency(int noteNumber) {
     return 8.1757989156 * std::pow(2.0, double(noteNumber) / 12.0);
@@ -63,7 +64,7 @@ TEST(CleanSoundOnServer, ChordDrumsAndFourDenseTracksNeverClipNorDrift) {
     Performance performance;
     Track& chord = performance.add(TrackSynthesizer::kPluckedString);
     for (unsigned int i = 0; i < 8; ++i) {
-        chord.addNote(4410 + i * 630, 5410 + i * 630, noteFrequency(kKeyNotes[4 * i + 5]), 1.0);
+        chord.addNote(4410 + i * 630, 5410 + i * 630, noteFrequency(keyNote(4 * i + 5)), 1.0);
     }
     performance.play(chord);
 
@@ -76,7 +77,7 @@ TEST(CleanSoundOnServer, ChordDrumsAndFourDenseTracksNeverClipNorDrift) {
 
     Track& drums = performance.add(TrackSynthesizer::kDrumKit);
     for (unsigned int i = 0; i < 16; ++i) {
-        drums.addNote(i * 11025, i * 11025 + 1000, noteFrequency(kKeyNotes[(5 * i) % 38]), 1.0);
+        drums.addNote(i * 11025, i * 11025 + 1000, noteFrequency(keyNote(5 * i)), 1.0);
     }
     performance.play(drums);
     std::this_thread::sleep_for(4000ms);
@@ -87,7 +88,7 @@ TEST(CleanSoundOnServer, ChordDrumsAndFourDenseTracksNeverClipNorDrift) {
             performance.add(t == 1 ? TrackSynthesizer::kDrumKit : TrackSynthesizer::kPluckedString);
         for (unsigned int i = 0; i < 38; ++i) {
             const unsigned int start = (i * 4642 + t * 1100) % kLoop;
-            track.addNote(start, start + 1000, noteFrequency(kKeyNotes[(i + 9 * t) % 38]), 1.0);
+            track.addNote(start, start + 1000, noteFrequency(keyNote(i + 9 * t)), 1.0);
         }
         performance.play(track);
     }
