@@ -32,11 +32,6 @@ double noteFrequency(int noteNumber) {
     return 8.1757989156 * std::pow(2.0, double(noteNumber) / 12.0);
 }
 
-// The largest value of the server's 16-bit sink: a sample there was clipped.
-bool atFullScale(float sample) {
-    return std::abs(sample) >= 32767.0f / 32768.0f;
-}
-
 class Performance {
 public:
     Performance() { instruments::prepare(std::string(BRINDOVA_RESOURCE_DIR) + "/rawwaves/"); }
@@ -99,30 +94,12 @@ TEST(CleanSoundOnServer, ChordDrumsAndFourDenseTracksNeverClipNorDrift) {
     ASSERT_GT(recorded.size(), std::size_t(11 * kRecordRate));
     const std::size_t heard = testsupport::onset(recorded, 0.01);
     ASSERT_LT(heard, recorded.size()) << "nothing was heard";
-    const auto fullScale = std::count_if(recorded.begin(), recorded.end(), atFullScale);
-    EXPECT_EQ(fullScale, 0);
-    const float loudest =
-        std::abs(*std::max_element(recorded.begin(), recorded.end(),
-                                   [](float a, float b) { return std::abs(a) < std::abs(b); }));
+    EXPECT_EQ(testsupport::clippedSamples(recorded), 0u);
+    const float loudest = testsupport::peak(recorded);
     // Loud enough that the dense tracks met the limiter, and no louder than it lets through.
     EXPECT_GT(loudest, 0.8f * float(OutputStage::kCeiling));
     EXPECT_LE(loudest, float(OutputStage::kCeiling) + 1e-4f);
-    RecordProperty("loudest", std::to_string(loudest));
-
-    RecordProperty("fullScale", std::to_string(fullScale));
-
-    const auto second = std::size_t(kRecordRate);
-    double worstMean = 0.0;
-    for (std::size_t start = heard; start + second <= recorded.size(); start += second) {
-        double mean = 0.0;
-        for (std::size_t i = start; i < start + second; ++i) {
-            mean += double(recorded[i]);
-        }
-        mean /= double(second);
-        EXPECT_NEAR(mean, 0.0, 0.005) << "the second from sample " << start;
-        worstMean = std::max(worstMean, std::abs(mean));
-    }
-    RecordProperty("worstSecondMean", std::to_string(worstMean));
+    EXPECT_LE(testsupport::largestSecondMean(recorded, heard, kRecordRate), 0.005);
 }
 
 } // namespace

@@ -58,31 +58,10 @@ TEST(PlayingLoudly, ChordDrumsAndFourDenseTracksNeverClipNorDrift) {
 
     const std::size_t heard = testsupport::onset(recorded, 0.02);
     ASSERT_LT(heard, recorded.size()) << "nothing was heard";
-    // The sink holds 16-bit samples: its largest value is where a louder one was clipped.
-    const auto clipped = std::count_if(recorded.begin(), recorded.end(), [](float sample) {
-        return std::abs(sample) >= 32767.0f / 32768.0f;
-    });
-    EXPECT_EQ(clipped, 0);
-    float loudest = 0.0f;
-    for (float sample : recorded) {
-        loudest = std::max(loudest, std::abs(sample));
-    }
+    EXPECT_EQ(testsupport::clippedSamples(recorded), 0u);
+    const float loudest = testsupport::peak(recorded);
     EXPECT_GT(loudest, 0.5f) << "the dense tracks should have been loud";
-    RecordProperty("loudest", std::to_string(loudest));
-    RecordProperty("clipped", std::to_string(clipped));
-
-    const auto second = std::size_t(kRecordRate);
-    double worstMean = 0.0;
-    for (std::size_t start = heard; start + second <= recorded.size(); start += second) {
-        double mean = 0.0;
-        for (std::size_t i = start; i < start + second; ++i) {
-            mean += double(recorded[i]);
-        }
-        mean /= double(second);
-        EXPECT_NEAR(mean, 0.0, 0.005) << "the second from sample " << start;
-        worstMean = std::max(worstMean, std::abs(mean));
-    }
-    RecordProperty("worstSecondMean", std::to_string(worstMean));
+    EXPECT_LE(testsupport::largestSecondMean(recorded, heard, kRecordRate), 0.005);
 }
 
 } // namespace
