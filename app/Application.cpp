@@ -1,9 +1,21 @@
 #include "app/Application.h"
 
+#include "app/SoundStatus.h"
+#include "audio/AudioStream.h"
 #include "ui_MainWindow.h"
 
 #include <QStatusBar>
 #include <QSurfaceFormat>
+
+#include <iostream>
+
+namespace {
+
+// "Every second or so": a server that comes back is heard again within a
+// second, and a failed try costs little.
+constexpr int kSoundWatchMs = 1000;
+
+} // namespace
 
 Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     Ui::MainWindow& ui = m_window.ui();
@@ -32,6 +44,47 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
         ui.brindova->setAudioStreamFactory(std::move(audio));
     }
     ui.brindova->awakeFromNib();
+
+    if (AudioStream* stream = ui.brindova->audioStream()) {
+        if (stream->isOpen()) {
+            statusBar->showMessage(soundstatus::playing(stream->playing()));
+        } else {
+            // The view has queued the failing end; say why first.
+            std::cerr
+                << soundstatus::noOutput(stream->failure(), stream->choice().device).toStdString()
+                << '\n'
+                << stream->failure().libraryMessage << std::endl;
+        }
+    }
+    m_soundWatch.setInterval(kSoundWatchMs);
+    QObject::connect(&m_soundWatch, &QTimer::timeout, [this] { watchSound(); });
+    m_soundWatch.start();
+}
+
+void Application::watchSound() {
+    AudioStream* stream = view().audioStream();
+    if (stream == nullptr) {
+        return;
+    }
+    if (!m_reconnecting) {
+        if (!stream->lost()) {
+            return;
+        }
+        const std::string reason =
+            StreamLoss::instance().take().value_or("the sound server closed the stream");
+        const QString text = soundstatus::lost(reason);
+        std::cerr << text.toStdString() << std::endl;
+        emit m_delegate.status(text);
+        stream->close();
+        m_reconnecting = true;
+        return;
+    }
+    if (stream->reopen()) {
+        m_reconnecting = false;
+        const QString text = soundstatus::back(stream->playing());
+        std::cerr << text.toStdString() << std::endl;
+        emit m_delegate.status(text);
+    }
 }
 
 void Application::prepareSurfaceFormat() {

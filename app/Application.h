@@ -7,6 +7,8 @@
 #include "app/MainWindow.h"
 #include "app/brindova2AppDelegate.h"
 
+#include <QTimer>
+
 class Application {
 public:
     // `audio` replaces the real stream (tests); a null one keeps it.
@@ -25,6 +27,12 @@ public:
     BV2OpenGLView& view();
 
 private:
+    // main thread, once a second: a lost output is reported once, then a new
+    // stream is tried until one opens.
+    void watchSound();
+
     MainWindow m_window;
     brindova2AppDelegate m_delegate;
+    QTimer m_soundWatch;
+    bool m_reconnecting = false;
 };

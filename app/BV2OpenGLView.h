@@ -57,6 +57,8 @@ public:
     int currentTrack() const { return m_currentTrack; }
     Renderer* renderer() const { return m_renderer; }
     Synthesizer* synthesizer() const { return m_synthesizer; }
+    // The open (or failed, or lost) output; null when the factory made none.
+    AudioStream* audioStream() const { return m_audio; }
     // The folder holding the program's resources, the drum samples among them.
     static QString resourcePath();
 

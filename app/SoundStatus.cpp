@@ -1,0 +1,88 @@
+#include "app/SoundStatus.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace soundstatus {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("soundstatus", text);
+}
+
+// What each sound system is to a musician, when none of it could be opened.
+QString missing(RtAudio::Api api) {
+    switch (api) {
+    case RtAudio::LINUX_PULSE:
+        return tr("no PulseAudio or PipeWire server");
+    case RtAudio::UNIX_JACK:
+        return tr("no JACK server");
+    case RtAudio::LINUX_ALSA:
+        return tr("no sound card");
+    default:
+        return QString::fromStdString(RtAudio::getApiDisplayName(api));
+    }
+}
+
+// RtAudio's display names are its own ("Pulse"); these are the ones on the
+// performer's desktop.
+QString systemName(RtAudio::Api api) {
+    switch (api) {
+    case RtAudio::LINUX_PULSE:
+        return QStringLiteral("PulseAudio");
+    case RtAudio::UNIX_JACK:
+        return QStringLiteral("JACK");
+    case RtAudio::LINUX_ALSA:
+        return QStringLiteral("ALSA");
+    default:
+        return QString::fromStdString(RtAudio::getApiDisplayName(api));
+    }
+}
+
+} // namespace
+
+QString playing(const OutputFacts& facts) {
+    return tr("Playing through %1: %2, %3 ms")
+        .arg(systemName(facts.api), QString::fromStdString(facts.deviceName))
+        .arg(qRound(facts.latencyMs));
+}
+
+QString lost(const std::string& reason) {
+    return tr("Sound output lost: %1 — reconnecting").arg(QString::fromStdString(reason));
+}
+
+QString back(const OutputFacts& facts) {
+    return tr("Sound output is back. %1").arg(playing(facts));
+}
+
+QString noOutput(const OpenFailure& failure, const std::string& device) {
+    if (failure.reason == OpenFailure::Reason::DeviceNotFound && !failure.tried.empty()) {
+        return tr("No sound output: %1 has no output device named “%2” (--list-devices shows "
+                  "them).")
+            .arg(systemName(failure.tried.back()), QString::fromStdString(device));
+    }
+    // JACK is tried first but named after the server most desktops run.
+    QStringList parts;
+    for (RtAudio::Api api : {RtAudio::LINUX_PULSE, RtAudio::UNIX_JACK, RtAudio::LINUX_ALSA}) {
+        if (std::find(failure.tried.begin(), failure.tried.end(), api) != failure.tried.end()) {
+            parts << missing(api);
+        }
+    }
+    QString list;
+    if (parts.size() == 1) {
+        list = parts.front();
+    } else if (!parts.isEmpty()) {
+        list = parts.mid(0, parts.size() - 1).join(", ") + tr(", and ") + parts.back();
+    }
+    return tr("No sound output: %1 could be opened.").arg(list);
+}
+
+QString noDisplay(const std::string& why) {
+    return tr("Brindova needs a graphical display (none found: %1)")
+        .arg(QString::fromStdString(why));
+}
+
+} // namespace soundstatus
