@@ -47,7 +47,7 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
 
     if (AudioStream* stream = ui.brindova->audioStream()) {
         if (stream->isOpen()) {
-            statusBar->showMessage(soundstatus::playing(stream->playing()));
+            emit m_delegate.status(soundstatus::playing(stream->playing()));
         } else {
             // The view has queued the failing end; say why first.
             std::cerr
