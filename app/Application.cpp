@@ -57,8 +57,35 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
         }
     }
     m_soundWatch.setInterval(kSoundWatchMs);
-    QObject::connect(&m_soundWatch, &QTimer::timeout, [this] { watchSound(); });
+    QObject::connect(&m_soundWatch, &QTimer::timeout, [this] {
+        watchSound();
+        watchMidi();
+    });
     m_soundWatch.start();
+}
+
+void Application::startMidi(const std::string& portFilter) {
+    // RtMidi's thread only nudges; the notes themselves wait in the input's
+    // queue until the main thread drains them into the track.
+    m_midi = std::make_unique<MidiInput>(portFilter, [this] {
+        QMetaObject::invokeMethod(
+            &m_window,
+            [this] {
+                m_midi->drain(
+                    [this](const MidiNote& note) { view().playNote(note.number, note.amplitude); });
+            },
+            Qt::QueuedConnection);
+    });
+    watchMidi();
+}
+
+void Application::watchMidi() {
+    if (m_midi == nullptr) {
+        return;
+    }
+    for (const std::string& port : m_midi->scan()) {
+        emit m_delegate.status(soundstatus::midiConnected(port));
+    }
 }
 
 void Application::watchSound() {

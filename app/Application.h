@@ -7,7 +7,12 @@
 #include "app/MainWindow.h"
 #include "app/brindova2AppDelegate.h"
 
+#include "midi/MidiInput.h"
+
 #include <QTimer>
+
+#include <memory>
+#include <string>
 
 class Application {
 public:
@@ -21,6 +26,10 @@ public:
 
     // Shows the window and reads the library, as launching finishes.
     void launch();
+    // Plays the notes of MIDI keyboards into the current track: the ports
+    // whose name holds `portFilter` (every port when empty), now and as
+    // they appear.
+    void startMidi(const std::string& portFilter);
 
     MainWindow& window() { return m_window; }
     brindova2AppDelegate& delegate() { return m_delegate; }
@@ -30,9 +39,12 @@ private:
     // main thread, once a second: a lost output is reported once, then a new
     // stream is tried until one opens.
     void watchSound();
+    // main thread, once a second: connects MIDI ports that appeared.
+    void watchMidi();
 
     MainWindow m_window;
     brindova2AppDelegate m_delegate;
     QTimer m_soundWatch;
+    std::unique_ptr<MidiInput> m_midi;
     bool m_reconnecting = false;
 };

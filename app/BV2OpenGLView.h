@@ -44,6 +44,9 @@ public:
     bool resignFirstResponder() { return true; }
 
     void keyDown(const QString& characters);
+    // A note from outside the keyboard (a MIDI keyboard): dropped into the
+    // current track as a key's note is, with its own amplitude.
+    void playNote(int noteNumber, double amplitude);
     void addTrack() { addTrack(nullptr); }
     void addTrack(Track* track);
     void setCurrentTrack(int index);
@@ -71,7 +74,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void insertNote(int noteNumber);
+    void insertNote(int noteNumber, double amplitude = 1.0);
     void deleteCurrentTrack();
     // Sets every bar's position, width and height goals for the view's size
     // and the current track.

@@ -80,6 +80,10 @@ QString noOutput(const OpenFailure& failure, const std::string& device) {
     return tr("No sound output: %1 could be opened.").arg(list);
 }
 
+QString midiConnected(const std::string& port) {
+    return tr("MIDI keyboard connected: %1").arg(QString::fromStdString(port));
+}
+
 QString noDisplay(const std::string& why) {
     return tr("Brindova needs a graphical display (none found: %1)")
         .arg(QString::fromStdString(why));

@@ -18,6 +18,8 @@ QString back(const OutputFacts& facts);
 // What was tried, in a musician's words; the library's message follows it
 // on standard error.
 QString noOutput(const OpenFailure& failure, const std::string& device);
+// "MIDI keyboard connected: <port>"
+QString midiConnected(const std::string& port);
 // "Brindova needs a graphical display (none found: DISPLAY is not set)"
 QString noDisplay(const std::string& why);
 

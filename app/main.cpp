@@ -91,5 +91,6 @@ int main(int argc, char** argv) {
 
     Application brindova([output] { return new AudioStream(output); });
     brindova.launch();
+    brindova.startMidi(options->midi);
     return QApplication::exec();
 }
