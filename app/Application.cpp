@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QSurfaceFormat>
 
+#include <cstdio>
 #include <iostream>
 
 namespace {
@@ -33,12 +34,15 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     QObject::connect(ui.imageView, &CustomImageView::action, &m_delegate,
                      &brindova2AppDelegate::launchImagePicker);
     QStatusBar* statusBar = m_window.statusBar();
+    // Each sentence also goes to standard error, for a performer who
+    // started the program from a terminal.
     QObject::connect(&m_delegate, &brindova2AppDelegate::status, statusBar,
-                     [statusBar](const QString& message) { statusBar->showMessage(message); });
-    QObject::connect(
-        ui.brindova, &BV2OpenGLView::projectRefused, statusBar, [statusBar](const QString& why) {
-            statusBar->showMessage(QObject::tr("The project could not be loaded: %1").arg(why));
-        });
+                     [statusBar](const QString& message) {
+                         statusBar->showMessage(message);
+                         std::fprintf(stderr, "%s\n", qPrintable(message));
+                     });
+    QObject::connect(ui.brindova, &BV2OpenGLView::projectRefused, &m_delegate,
+                     &brindova2AppDelegate::projectRefused);
 
     if (audio) {
         ui.brindova->setAudioStreamFactory(std::move(audio));
@@ -47,7 +51,7 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
 
     if (AudioStream* stream = ui.brindova->audioStream()) {
         if (stream->isOpen()) {
-            emit m_delegate.status(soundstatus::playing(stream->playing()));
+            m_delegate.showStatus(soundstatus::playing(stream->playing()));
         } else {
             // The view has queued the failing end; say why first.
             std::cerr
@@ -84,7 +88,7 @@ void Application::watchMidi() {
         return;
     }
     for (const std::string& port : m_midi->scan()) {
-        emit m_delegate.status(soundstatus::midiConnected(port));
+        m_delegate.showStatus(soundstatus::midiConnected(port));
     }
 }
 
@@ -99,18 +103,14 @@ void Application::watchSound() {
         }
         const std::string reason =
             StreamLoss::instance().take().value_or("the sound server closed the stream");
-        const QString text = soundstatus::lost(reason);
-        std::cerr << text.toStdString() << std::endl;
-        emit m_delegate.status(text);
+        m_delegate.showStatus(soundstatus::lost(reason));
         stream->close();
         m_reconnecting = true;
         return;
     }
     if (stream->reopen()) {
         m_reconnecting = false;
-        const QString text = soundstatus::back(stream->playing());
-        std::cerr << text.toStdString() << std::endl;
-        emit m_delegate.status(text);
+        m_delegate.showStatus(soundstatus::back(stream->playing()));
     }
 }
 
