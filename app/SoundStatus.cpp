@@ -13,33 +13,28 @@ QString tr(const char* text) {
     return QCoreApplication::translate("soundstatus", text);
 }
 
-// What each sound system is to a musician, when none of it could be opened.
-QString missing(RtAudio::Api api) {
-    switch (api) {
-    case RtAudio::LINUX_PULSE:
-        return tr("no PulseAudio or PipeWire server");
-    case RtAudio::UNIX_JACK:
-        return tr("no JACK server");
-    case RtAudio::LINUX_ALSA:
-        return tr("no sound card");
-    default:
-        return QString::fromStdString(RtAudio::getApiDisplayName(api));
-    }
-}
+// The names on the performer's desktop (RtAudio's own say "Pulse"), and what
+// each system is to a musician when none of it could be opened. In the
+// order the no-output sentence names them.
+struct System {
+    RtAudio::Api api;
+    const char* name;
+    const char* missing;
+};
+constexpr System kSystems[] = {
+    {RtAudio::LINUX_PULSE, "PulseAudio",
+     QT_TRANSLATE_NOOP("soundstatus", "no PulseAudio or PipeWire server")},
+    {RtAudio::UNIX_JACK, "JACK", QT_TRANSLATE_NOOP("soundstatus", "no JACK server")},
+    {RtAudio::LINUX_ALSA, "ALSA", QT_TRANSLATE_NOOP("soundstatus", "no sound card")},
+};
 
-// RtAudio's display names are its own ("Pulse"); these are the ones on the
-// performer's desktop.
 QString systemName(RtAudio::Api api) {
-    switch (api) {
-    case RtAudio::LINUX_PULSE:
-        return QStringLiteral("PulseAudio");
-    case RtAudio::UNIX_JACK:
-        return QStringLiteral("JACK");
-    case RtAudio::LINUX_ALSA:
-        return QStringLiteral("ALSA");
-    default:
-        return QString::fromStdString(RtAudio::getApiDisplayName(api));
+    for (const System& system : kSystems) {
+        if (system.api == api) {
+            return QString::fromLatin1(system.name);
+        }
     }
+    return QString::fromStdString(RtAudio::getApiDisplayName(api));
 }
 
 } // namespace
@@ -66,9 +61,10 @@ QString noOutput(const OpenFailure& failure, const std::string& device) {
     }
     // JACK is tried first but named after the server most desktops run.
     QStringList parts;
-    for (RtAudio::Api api : {RtAudio::LINUX_PULSE, RtAudio::UNIX_JACK, RtAudio::LINUX_ALSA}) {
-        if (std::find(failure.tried.begin(), failure.tried.end(), api) != failure.tried.end()) {
-            parts << missing(api);
+    for (const System& system : kSystems) {
+        if (std::find(failure.tried.begin(), failure.tried.end(), system.api) !=
+            failure.tried.end()) {
+            parts << tr(system.missing);
         }
     }
     QString list;

@@ -2,6 +2,8 @@
 
 #include <QProcessEnvironment>
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -99,13 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "brindova: --audio takes pulse, jack or alsa, not \"oss\"",
                     false}),
     [](const testing::TestParamInfo<MissingPart>& param) {
-        std::string name;
-        for (const char* c = param.param.situation; *c != '\0'; ++c) {
-            if (std::isalnum(static_cast<unsigned char>(*c))) {
-                name += *c;
-            }
-        }
-        return name;
+        return testsupport::caseName(param.param.situation);
     });
 
 } // namespace

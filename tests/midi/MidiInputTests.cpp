@@ -1,6 +1,8 @@
 #include "midi/MidiInput.h"
 #include "tests/support/JackRecorder.h"
 
+#include "tests/support/CaseName.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,13 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Message{"control change", {0xB0, 64, 127}, std::nullopt, 0.0},
                     Message{"cut short", {0x90, 64}, std::nullopt, 0.0}),
     [](const testing::TestParamInfo<Message>& param) {
-        std::string name;
-        for (const char* c = param.param.what; *c != '\0'; ++c) {
-            if (std::isalnum(static_cast<unsigned char>(*c))) {
-                name += *c;
-            }
-        }
-        return name;
+        return testsupport::caseName(param.param.what);
     });
 
 // A keyboard of the test's own on the test JACK server: a port that appears
