@@ -37,7 +37,7 @@ if [ "${1:-}" = "--test" ]; then
         # tests, benchmarks, fuzzing
         libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
         # headless display (Mesa's software OpenGL), its key presses, sound servers
-        xvfb xauth xdotool pulseaudio pulseaudio-utils
+        xvfb xdotool pulseaudio pulseaudio-utils
     )
     # The JACK test server with its dummy driver, of the family installed.
     if $jack1; then packages+=(jackd1); else packages+=(jackd2); fi
