@@ -7,11 +7,11 @@
 
 #include <RtMidi.h>
 
-#include <boost/lockfree/queue.hpp>
-
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,22 +24,46 @@ struct MidiNote {
 };
 
 // The crossing from RtMidi's threads (one per connected port) to the main
-// thread: fixed capacity, no lock, nothing allocated per note.
+// thread: a fixed ring under a short lock, nothing allocated per note. No
+// audio thread takes the lock; the main thread holds it only to copy out.
 class MidiNoteQueue {
 public:
+    static constexpr std::size_t kCapacity = 1024;
+
     // RtMidi's threads. False when the main thread is so far behind that
-    // the queue is full; the note is dropped.
-    bool push(const MidiNote& note) noexcept { return m_notes.bounded_push(note); }
-    // main thread: every note queued so far, in arrival order per port.
+    // the ring is full; the note is dropped.
+    bool push(const MidiNote& note) {
+        const std::scoped_lock lock(m_mutex);
+        if (m_count == kCapacity) {
+            return false;
+        }
+        m_notes[(m_first + m_count) % kCapacity] = note;
+        ++m_count;
+        return true;
+    }
+    // main thread: every note queued so far, in arrival order, played
+    // outside the lock.
     template <class Play> void drain(Play&& play) {
-        MidiNote note;
-        while (m_notes.pop(note)) {
-            play(note);
+        std::array<MidiNote, kCapacity> taken;
+        std::size_t count = 0;
+        {
+            const std::scoped_lock lock(m_mutex);
+            for (; count < m_count; ++count) {
+                taken[count] = m_notes[(m_first + count) % kCapacity];
+            }
+            m_first = (m_first + m_count) % kCapacity;
+            m_count = 0;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            play(taken[i]);
         }
     }
 
 private:
-    boost::lockfree::queue<MidiNote, boost::lockfree::capacity<1024>> m_notes;
+    std::mutex m_mutex;
+    std::array<MidiNote, kCapacity> m_notes{};
+    std::size_t m_first = 0;
+    std::size_t m_count = 0;
 };
 
 class MidiInput {
