@@ -105,7 +105,8 @@ std::optional<std::string> StreamLoss::take() {
     return std::string(m_text.data());
 }
 
-AudioStream::AudioStream(OutputChoice choice) : m_choice(std::move(choice)) {
+AudioStream::AudioStream(OutputChoice choice)
+    : m_choice(std::move(choice)), m_stage(stk::Stk::sampleRate()) {
     silenceSystemLibraries();
 }
 
@@ -153,6 +154,8 @@ std::vector<AudioStream::Device> AudioStream::devices() {
 bool AudioStream::open(Synthesizer* root) {
     close();
     m_root = root;
+    m_stage.reset();
+    m_callbackData = {root, &m_stage};
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -277,14 +280,16 @@ int AudioStream::streamCallback(void* outputBuffer, void* inputBuffer, unsigned 
         return 2;
     }
     auto* stream = static_cast<AudioStream*>(userData);
-    return audioCallback(outputBuffer, inputBuffer, nFrames, streamTime, status, stream->m_root);
+    return audioCallback(outputBuffer, inputBuffer, nFrames, streamTime, status,
+                         &stream->m_callbackData);
 }
 
 int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrames,
                   double /*streamTime*/, RtAudioStreamStatus /*status*/, void* userData) {
     flushDenormalsToZero();
     auto* out = static_cast<double*>(outputBuffer);
-    auto* root = static_cast<Synthesizer*>(userData);
+    const auto* data = static_cast<AudioCallbackData*>(userData);
+    Synthesizer* root = data->root;
     unsigned int i = 0;
     try {
         for (; i < nFrames; ++i) {
@@ -296,5 +301,6 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
             out[i] = 0.0;
         }
     }
+    data->stage->process(out, nFrames);
     return 0;
 }

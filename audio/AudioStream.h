@@ -6,6 +6,8 @@
 // while it plays, the stream stops ticking the tree (the playheads wait) and
 // the main thread opens a new one.
 
+#include "audio/OutputStage.h"
+
 #include <RtAudio.h>
 
 #include <array>
@@ -66,6 +68,12 @@ private:
     std::array<char, 256> m_text{};
 };
 
+// What the callback plays: the tree's root, then the output stage over its sum.
+struct AudioCallbackData {
+    Synthesizer* root = nullptr;
+    OutputStage* stage = nullptr;
+};
+
 class AudioStream {
 public:
     explicit AudioStream(OutputChoice choice = {});
@@ -73,10 +81,9 @@ public:
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
 
-    // main thread: opens and starts the stream with `root` as what the
-    // callback ticks. On a failure prints RtAudio's message to standard
-    // error once, keeps the facts in failure() and returns false; the object
-    // then holds no open stream.
+    // main thread: opens and starts the stream playing `root` through a fresh
+    // output stage. On a failure prints nothing, keeps the facts in
+    // failure() and returns false; the object then holds no open stream.
     virtual bool open(Synthesizer* root);
     // main thread: stops and closes the stream and releases RtAudio; after it
     // returns no callback runs. Harmless when nothing is open.
@@ -117,6 +124,8 @@ private:
     OutputChoice m_choice;
     Synthesizer* m_root = nullptr;
     std::unique_ptr<RtAudio> m_audio;
+    OutputStage m_stage;
+    AudioCallbackData m_callbackData;
     OutputFacts m_playing;
     OpenFailure m_failure;
     bool m_playingNow = false;
@@ -127,7 +136,8 @@ private:
 // floating-point state. Called at the top of every callback.
 void flushDenormalsToZero();
 
-// audio thread: one root tick per frame, no allocation, no I/O; the result
-// is always 0 so the stream keeps running
+// audio thread: one root tick per frame, then the output stage over the
+// buffer; no allocation, no I/O. `userData` is an AudioCallbackData. The
+// result is always 0 so the stream keeps running.
 int audioCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime,
                   RtAudioStreamStatus status, void* userData);

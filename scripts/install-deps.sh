@@ -34,6 +34,8 @@ fi
 
 if [ "${1:-}" = "--test" ]; then
     packages+=(
+        # keyboard layouts compiled from the XKB data, for the key-place tests
+        libxkbcommon-dev xkb-data
         # tests, benchmarks, fuzzing
         libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
         # headless display (Mesa's software OpenGL), its key presses, sound servers
