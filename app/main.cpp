@@ -1,20 +1,33 @@
-// Brindova: reads the command line, starts the application, builds the
-// window and runs the event loop until the window closes.
+// Brindova: starts the application, builds the window and runs the event loop
+// until the window closes; or, with --export, renders a project file to a
+// sound file without any window; or, with --list-devices, prints the sound
+// outputs it could play through.
 
 #include "app/Application.h"
-#include "app/ProgramOptions.h"
+#include "app/CommandLine.h"
+#include "app/ExportCommand.h"
 #include "app/SoundStatus.h"
 #include "audio/AudioStream.h"
 
 #include <QApplication>
+#include <QTextStream>
 
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 
 namespace {
+
+QStringList argumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    return arguments;
+}
 
 // Qt ends a program without a display with an abort and advice to
 // reinstall; the performer is better served by what is missing. Only the X
@@ -53,18 +66,22 @@ int listDevices() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string why;
-    const std::optional<ProgramOptions> options =
-        parseProgramOptions(std::vector<std::string>(argv + 1, argv + argc), &why);
-    if (!options) {
-        std::cerr << "brindova: " << why << "\n" << programUsage();
+    const CommandLine line = CommandLine::parse(argumentsOf(argc, argv));
+    QTextStream err(stderr);
+    if (!line.error.isEmpty()) {
+        err << "brindova: " << line.error << Qt::endl;
         return 2;
     }
-    if (options->help) {
-        std::cout << programUsage();
+    if (line.help) {
+        QTextStream(stdout) << line.helpText;
         return 0;
     }
-    if (options->listDevices) {
+    if (!line.exportPath.isEmpty()) {
+        // No display is needed, nor asked for.
+        QCoreApplication core(argc, argv);
+        return runExportCommand(line, err);
+    }
+    if (line.listDevices) {
         return listDevices();
     }
     if (const std::optional<std::string> missing = missingDisplay()) {
@@ -73,15 +90,15 @@ int main(int argc, char** argv) {
     }
 
     OutputChoice output;
-    if (!options->audio.empty()) {
-        const std::optional<RtAudio::Api> api = AudioStream::apiNamed(options->audio);
+    if (!line.audio.isEmpty()) {
+        const std::optional<RtAudio::Api> api = AudioStream::apiNamed(line.audio.toStdString());
         if (!api) {
-            std::cerr << "brindova: this build has no " << options->audio << " support\n";
+            err << "brindova: this build has no " << line.audio << " support" << Qt::endl;
             return 2;
         }
         output.api = *api;
     }
-    output.device = options->device;
+    output.device = line.device.toStdString();
 
     Application::prepareSurfaceFormat();
     QApplication app(argc, argv);
@@ -91,6 +108,9 @@ int main(int argc, char** argv) {
 
     Application brindova([output] { return new AudioStream(output); });
     brindova.launch();
-    brindova.startMidi(options->midi);
+    if (!line.projectFile.isEmpty()) {
+        brindova.openProjectFile(line.projectFile);
+    }
+    brindova.startMidi(line.midi.toStdString());
     return QApplication::exec();
 }

@@ -31,6 +31,7 @@ pkg_check_modules(RTMIDI REQUIRED IMPORTED_TARGET rtmidi)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 # STK's drum samples come from Debian's stk package.
 set(BRINDOVA_RAWWAVE_SOURCE "/usr/share/stk/rawwaves" CACHE PATH "Folder holding STK's drum samples")

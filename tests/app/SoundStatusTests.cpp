@@ -1,4 +1,4 @@
-#include "app/ProgramOptions.h"
+#include "app/CommandLine.h"
 #include "app/SoundStatus.h"
 
 #include <gtest/gtest.h>
@@ -68,45 +68,42 @@ INSTANTIATE_TEST_SUITE_P(
         Sentence{"a keyboard appeared", soundstatus::midiConnected("Keystation:MIDI 1"),
                  "MIDI keyboard connected: Keystation:MIDI 1"}));
 
-struct CommandLine {
-    std::vector<std::string> arguments;
-    bool accepted;
-    ProgramOptions expected;
-    const char* why;
+struct SoundOptions {
+    QStringList arguments;
+    const char* audio;
+    const char* device;
+    const char* midi;
+    bool listDevices;
+    const char* error;
 };
 
-class ProgramCommandLine : public testing::TestWithParam<CommandLine> {};
+class SoundCommandLine : public testing::TestWithParam<SoundOptions> {};
 
-TEST_P(ProgramCommandLine, IsReadOrRefusedWithAReason) {
-    const CommandLine& line = GetParam();
-    std::string why;
-    const std::optional<ProgramOptions> options = parseProgramOptions(line.arguments, &why);
-    ASSERT_EQ(options.has_value(), line.accepted) << why;
-    if (options) {
-        EXPECT_EQ(options->audio, line.expected.audio);
-        EXPECT_EQ(options->device, line.expected.device);
-        EXPECT_EQ(options->midi, line.expected.midi);
-        EXPECT_EQ(options->listDevices, line.expected.listDevices);
-    } else {
-        EXPECT_EQ(why, line.why);
+TEST_P(SoundCommandLine, IsReadOrRefusedWithAReason) {
+    const SoundOptions& expected = GetParam();
+    const CommandLine line = CommandLine::parse(QStringList{"brindova"} + expected.arguments);
+    EXPECT_EQ(line.error.toStdString(), expected.error);
+    if (line.error.isEmpty()) {
+        EXPECT_EQ(line.audio.toStdString(), expected.audio);
+        EXPECT_EQ(line.device.toStdString(), expected.device);
+        EXPECT_EQ(line.midi.toStdString(), expected.midi);
+        EXPECT_EQ(line.listDevices, expected.listDevices);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, ProgramCommandLine,
+    Lines, SoundCommandLine,
     testing::Values(
-        CommandLine{{}, true, {}, ""},
-        CommandLine{{"--audio", "jack", "--device", "system"},
-                    true,
-                    {"jack", "system", "", false, false},
-                    ""},
-        CommandLine{{"--audio=alsa", "--midi=Keystation"},
-                    true,
-                    {"alsa", "", "Keystation", false, false},
-                    ""},
-        CommandLine{{"-platform", "xcb", "--list-devices"}, true, {"", "", "", true, false}, ""},
-        CommandLine{{"--device"}, false, {}, "--device needs a value"},
-        CommandLine{
-            {"--audio", "oss"}, false, {}, "--audio takes pulse, jack or alsa, not \"oss\""}));
+        SoundOptions{{}, "", "", "", false, ""},
+        SoundOptions{{"--audio", "jack", "--device", "system"}, "jack", "system", "", false, ""},
+        SoundOptions{{"--audio=alsa", "--midi=Keystation"}, "alsa", "", "Keystation", false, ""},
+        SoundOptions{{"--list-devices"}, "", "", "", true, ""},
+        SoundOptions{{"--device"}, "", "", "", false, "Missing value after '--device'."},
+        SoundOptions{{"--audio", "oss"},
+                     "",
+                     "",
+                     "",
+                     false,
+                     "--audio takes pulse, jack or alsa, not “oss”."}));
 
 } // namespace

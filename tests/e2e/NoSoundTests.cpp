@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--audio=oss"},
                     {},
                     2,
-                    "brindova: --audio takes pulse, jack or alsa, not \"oss\"",
+                    "brindova: --audio takes pulse, jack or alsa, not “oss”.",
                     false}),
     [](const testing::TestParamInfo<MissingPart>& param) {
         return testsupport::caseName(param.param.situation);
