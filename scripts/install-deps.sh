@@ -14,8 +14,8 @@ packages=(
     # sound: STK (headers, library, and the drum samples in the stk package),
     # RtAudio, RtMidi, and the ALSA and JACK client headers the stream uses
     libstk-dev stk librtaudio-dev librtmidi-dev libasound2-dev
-    # export to WAV, FLAC and Ogg Vorbis
-    libsndfile1-dev
+    # export to WAV, FLAC and Ogg Vorbis; the project files' MIME type
+    libsndfile1-dev shared-mime-info
     # project archive, library file
     libboost-serialization-dev libboost-dev libplist-dev
     # window, OpenGL view, TIFF pictures
