@@ -74,6 +74,9 @@ public:
             }
             at = markupAt(lt);
         }
+        if (m_why == PlistRefusal::None && !plistshape::nodesFit(m_nodes, m_text.size())) {
+            m_why = PlistRefusal::TooLarge;
+        }
         return m_why;
     }
 
@@ -252,7 +255,13 @@ class BinaryShape {
 public:
     BinaryShape(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
 
-    PlistRefusal check() { return fits() ? PlistRefusal::None : m_why; }
+    PlistRefusal check() {
+        if (!fits()) {
+            return m_why;
+        }
+        return plistshape::nodesFit(m_rootNodes, m_size) ? PlistRefusal::None
+                                                         : PlistRefusal::TooLarge;
+    }
 
 private:
     bool fits() {
@@ -421,7 +430,9 @@ private:
                 Object& done = m_objects[frame.index];
                 done.state = Object::Done;
                 path.pop_back();
-                if (!path.empty() && !add(m_objects[path.back().index], done)) {
+                if (path.empty()) {
+                    m_rootNodes = done.nodes;
+                } else if (!add(m_objects[path.back().index], done)) {
                     return false;
                 }
                 continue;
@@ -461,6 +472,7 @@ private:
     std::uint64_t m_table = 0;
     std::vector<Object> m_objects;
     PlistRefusal m_why = PlistRefusal::NotAPropertyList;
+    std::uint64_t m_rootNodes = 0;
 };
 
 // The seconds a date node holds, through the binary form: libplist 2.2's
