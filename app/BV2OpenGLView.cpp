@@ -44,7 +44,9 @@ constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
 
 BV2OpenGLView::BV2OpenGLView(QWidget* parent)
     : QOpenGLWidget(parent), m_undoStack(new QUndoStack(this)), m_keyHelp(new KeyHelp(this)),
-      m_audioFactory([this] { return new AudioStream(m_latencyMode); }) {
+      m_audioFactory([this] {
+          return new AudioStream(OutputChoice{RtAudio::UNSPECIFIED, {}, m_latencyMode});
+      }) {
     setFocusPolicy(Qt::StrongFocus);
     // Both give the key's X key code (evdev code + 8) as its native scan code.
     const QString platform = QGuiApplication::platformName();
@@ -256,23 +258,31 @@ void BV2OpenGLView::keyDown(const QString& characters) {
     update();
 }
 
-void BV2OpenGLView::insertNote(int noteNumber) {
+void BV2OpenGLView::playNote(int noteNumber, double amplitude) {
+    if (!m_tracks->empty()) {
+        m_undoStack->push(new AddNoteCommand(this, (*m_tracks)[std::size_t(m_currentTrack)],
+                                             noteNumber, amplitude));
+    }
+    update();
+}
+
+void BV2OpenGLView::insertNote(int noteNumber, double amplitude) {
     const double frequency = 8.1757989156 * std::pow(2.0, double(float(noteNumber)) / 12.0);
     Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
     const unsigned int playhead = track->nextSample();
     if (!m_compensate) {
         track->addNote(playhead + noteplacement::kLead,
-                       playhead + noteplacement::kLead + kNoteLength, frequency, 1.0);
+                       playhead + noteplacement::kLead + kNoteLength, frequency, amplitude);
         return;
     }
     // Heard at once, and stored where the performer heard the loop, so it
     // sounds there on every later pass.
     if (TrackSynthesizer* node = tracknodes::nodeOf(*m_synthesizer, track)) {
-        node->strike(frequency, 1.0);
+        node->strike(frequency, amplitude);
     }
     const unsigned int latency = m_audio != nullptr ? m_audio->outputLatencyFrames() : 0;
     const unsigned int start = noteplacement::heardPosition(playhead, latency, track->duration());
-    track->addNote(start, start + kNoteLength, frequency, 1.0);
+    track->addNote(start, start + kNoteLength, frequency, amplitude);
 }
 
 void BV2OpenGLView::deleteCurrentTrack() {

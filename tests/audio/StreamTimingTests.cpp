@@ -28,7 +28,7 @@ TEST(StreamTimingOnServer, TheServerTellsTheLatencyOfEachSetting) {
     ASSERT_FALSE(testsupport::testSink().empty()) << "run under scripts/with-sound.sh";
     for (LatencyMode mode : {LatencyMode::Safe, LatencyMode::Low}) {
         Synthesizer root;
-        AudioStream stream(mode);
+        AudioStream stream(OutputChoice{RtAudio::UNSPECIFIED, {}, mode});
         EXPECT_EQ(stream.latencySource(), LatencySource::None);
         EXPECT_EQ(stream.outputLatencyFrames(), 0u);
         ASSERT_TRUE(stream.open(&root));
@@ -67,7 +67,7 @@ TEST(StreamTimingOnServer, ACallbackThatComesTooLateCountsAsAnUnderrun) {
     Synthesizer root;
     auto* node = new StallingNode;
     root.addChild(node);
-    AudioStream stream(LatencyMode::Safe);
+    AudioStream stream(OutputChoice{});
     ASSERT_TRUE(stream.open(&root));
     std::this_thread::sleep_for(1s);
     const unsigned long before = stream.underruns();
