@@ -27,6 +27,12 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
         ui.brindova, &BV2OpenGLView::projectRefused, statusBar, [statusBar](const QString& why) {
             statusBar->showMessage(QObject::tr("The project could not be loaded: %1").arg(why));
         });
+    QObject::connect(ui.brindova, &BV2OpenGLView::drumSamplesMissing, statusBar,
+                     [statusBar](const QString& /*folder*/, const QStringList& files) {
+                         statusBar->showMessage(
+                             QObject::tr("Drum sounds missing: %1 — drum notes are skipped")
+                                 .arg(files.join(", ")));
+                     });
 
     if (audio) {
         ui.brindova->setAudioStreamFactory(std::move(audio));

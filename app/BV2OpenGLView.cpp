@@ -63,7 +63,9 @@ QString BV2OpenGLView::resourcePath() {
 
 void BV2OpenGLView::awakeFromNib() {
     m_size = {0.0, 0.0};
-    // Qt's timers also fire while a modal dialog or a resize runs.
+    // Qt's timers also fire while a modal dialog or a resize runs. They count
+    // whole milliseconds: 16 is the nearest below 1/60 s, so a 60 Hz screen
+    // never waits for a frame (17 would miss one every 50 frames or so).
     timer = new QTimer(this);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(16);
@@ -71,8 +73,7 @@ void BV2OpenGLView::awakeFromNib() {
     timer->start();
 
     m_currentTrack = -1;
-    m_rawwavePath = (resourcePath() + "/rawwaves/").toStdString();
-    instruments::prepare(m_rawwavePath);
+    instruments::prepare((resourcePath() + "/rawwaves/").toStdString());
     m_renderer = new Renderer;
     m_synthesizer = new Synthesizer;
     m_tracks = new std::vector<Track*>;
@@ -160,7 +161,16 @@ void BV2OpenGLView::drawRect() {
 }
 
 void BV2OpenGLView::animationTimer() {
-    TrackSynthesizer::reportSampleFailure(std::cerr, m_rawwavePath);
+    if (const auto missing = instruments::takeMissingDrumSamples()) {
+        QStringList files;
+        std::cerr << "brindova: drum samples could not be read from " << missing->folder << " (";
+        for (const std::string& file : missing->files) {
+            std::cerr << (files.isEmpty() ? "" : ", ") << file;
+            files << QString::fromStdString(file);
+        }
+        std::cerr << "); their notes are skipped." << std::endl;
+        emit drumSamplesMissing(QString::fromStdString(missing->folder), files);
+    }
     update();
 }
 
@@ -305,8 +315,8 @@ void BV2OpenGLView::loadProjectArchive(const QString* archive) {
         return;
     }
     std::string why;
-    std::vector<Track*>* loaded = readProjectArchive(archive->toStdString(), &why);
-    if (loaded == nullptr) {
+    TrackList loaded = readProjectArchive(archive->toStdString(), &why);
+    if (!loaded) {
         emit projectRefused(QString::fromStdString(why));
         return;
     }
@@ -319,8 +329,7 @@ void BV2OpenGLView::loadProjectArchive(const QString* archive) {
     }
     m_tracks->clear();
     m_currentTrack = -1;
-    for (Track* track : *loaded) {
+    for (Track* track : loaded.release()) {
         addTrack(track);
     }
-    delete loaded; // its tracks now belong to the view
 }

@@ -7,9 +7,9 @@
 
 #include <QOpenGLWidget>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-#include <string>
 #include <vector>
 
 class AudioStream;
@@ -62,6 +62,9 @@ public:
 
 signals:
     void projectRefused(const QString& why);
+    // Drum sounds that could not be read at start, and the folder they were
+    // looked for in; their notes are skipped.
+    void drumSamplesMissing(const QString& folder, const QStringList& files);
 
 protected:
     void initializeGL() override;
@@ -84,5 +87,4 @@ private:
     AudioStream* m_audio = nullptr;
 
     AudioStreamFactory m_audioFactory;
-    std::string m_rawwavePath;
 };

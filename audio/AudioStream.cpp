@@ -4,6 +4,8 @@
 
 #include <stk/Stk.h>
 
+#include <algorithm>
+
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -72,16 +74,11 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     flushDenormalsToZero();
     auto* out = static_cast<double*>(outputBuffer);
     auto* root = static_cast<Synthesizer*>(userData);
-    unsigned int i = 0;
     try {
-        for (; i < nFrames; ++i) {
-            out[i] = root->tick(0.0);
-        }
+        root->render(out, nFrames);
     } catch (...) {
-        // Nothing may unwind into RtAudio; what is left of the buffer stays silent.
-        for (; i < nFrames; ++i) {
-            out[i] = 0.0;
-        }
+        // Nothing may unwind into RtAudio; the buffer stays silent.
+        std::fill(out, out + nFrames, 0.0);
     }
     return 0;
 }

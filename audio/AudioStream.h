@@ -34,7 +34,7 @@ private:
 // floating-point state. Called at the top of every callback.
 void flushDenormalsToZero();
 
-// audio thread: one root tick per frame, no allocation, no I/O; the result
-// is always 0 so the stream keeps running
+// audio thread: the root renders the whole buffer; the result is always 0 so
+// the stream keeps running
 int audioCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime,
                   RtAudioStreamStatus status, void* userData);
