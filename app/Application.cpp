@@ -5,6 +5,8 @@
 #include <QStatusBar>
 #include <QSurfaceFormat>
 
+#include <cstdio>
+
 Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     Ui::MainWindow& ui = m_window.ui();
     m_delegate.window = &m_window;
@@ -21,18 +23,17 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     QObject::connect(ui.imageView, &CustomImageView::action, &m_delegate,
                      &brindova2AppDelegate::launchImagePicker);
     QStatusBar* statusBar = m_window.statusBar();
+    // Each sentence also goes to standard error, for a performer who
+    // started the program from a terminal.
     QObject::connect(&m_delegate, &brindova2AppDelegate::status, statusBar,
-                     [statusBar](const QString& message) { statusBar->showMessage(message); });
-    QObject::connect(
-        ui.brindova, &BV2OpenGLView::projectRefused, statusBar, [statusBar](const QString& why) {
-            statusBar->showMessage(QObject::tr("The project could not be loaded: %1").arg(why));
-        });
-    QObject::connect(ui.brindova, &BV2OpenGLView::drumSamplesMissing, statusBar,
-                     [statusBar](const QString& /*folder*/, const QStringList& files) {
-                         statusBar->showMessage(
-                             QObject::tr("Drum sounds missing: %1 — drum notes are skipped")
-                                 .arg(files.join(", ")));
+                     [statusBar](const QString& message) {
+                         statusBar->showMessage(message);
+                         std::fprintf(stderr, "%s\n", qPrintable(message));
                      });
+    QObject::connect(ui.brindova, &BV2OpenGLView::projectRefused, &m_delegate,
+                     &brindova2AppDelegate::projectRefused);
+    QObject::connect(ui.brindova, &BV2OpenGLView::drumSamplesMissing, &m_delegate,
+                     &brindova2AppDelegate::drumSamplesMissing);
 
     if (audio) {
         ui.brindova->setAudioStreamFactory(std::move(audio));

@@ -1,10 +1,14 @@
 #include "app/BV2OpenGLView.h"
 
+#include "app/BarLabelPainter.h"
 #include "app/KeyText.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
 #include "audio/TrackSynthesizer.h"
+#include "graphics/BarLayout.h"
 #include "graphics/Renderer.h"
+#include "graphics/SceneSetup.h"
+#include "graphics/TrackBar.h"
 #include "graphics/TrackRenderer.h"
 #include "graphics/XGfx.h"
 #include "model/ProjectArchive.h"
@@ -16,11 +20,9 @@
 #include <QTimer>
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <array>
 #include <cmath>
-#include <iostream>
 
 #include <stk/Stk.h>
 
@@ -39,7 +41,6 @@ constexpr std::array<std::pair<char16_t, int>, 38> kKeyTable = {{
 constexpr char16_t kAddTrack = u'+';
 constexpr unsigned int kNoteLead = 512;    // frames between the key and the strike
 constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
-constexpr float kBarHeight = 100.0f;
 
 int noteNumber(char16_t character) {
     for (const auto& [key, note] : kKeyTable) {
@@ -120,13 +121,7 @@ void BV2OpenGLView::paintGL() {
 }
 
 void BV2OpenGLView::prepareOpenGL() {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glBlendEquation(GL_FUNC_ADD);
-    glClearColor(0.95f, 0.95f, 0.95f, 1.0f);
+    SceneSetup::prepareOpenGL();
     updateMatrices();
     addTrack();
 }
@@ -140,15 +135,38 @@ void BV2OpenGLView::updateMatrices() {
     m_size.height = boundsHeight;
     m_size.width = boundsWidth;
     makeCurrent();
-    // The viewport counts device pixels; the scene counts logical units, so
-    // high-density screens draw the same picture.
+    SceneSetup::updateMatrices(m_size.width, m_size.height, devicePixelRatioF());
+    layOutBars();
+}
+
+void BV2OpenGLView::layOutBars() {
+    if (m_renderer == nullptr || m_tracks == nullptr) {
+        return; // not awake yet
+    }
+    // Every loop spans the whole width, so all playheads move at one speed,
+    // and every bar fits the height or the current one stays in sight.
+    const BarLayout layout(unsigned(m_tracks->size()), float(m_size.height), m_currentTrack,
+                           m_scroll);
+    m_scroll = layout.scroll();
+    for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
+        if (auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i))) {
+            bar->setPosition(0.0f, layout.top(i), 0.0f);
+            bar->setWidth(float(m_size.width));
+            bar->setHeight(layout.height());
+        }
+    }
+}
+
+void BV2OpenGLView::updateLabels() {
     const double ratio = devicePixelRatioF();
-    glViewport(0, 0, GLsizei(m_size.width * ratio), GLsizei(m_size.height * ratio));
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0.0, m_size.width, m_size.height, 0.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
+        if (auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i))) {
+            const QString text = barlabel::text(*bar->track());
+            if (bar->label().caption != text.toStdString()) {
+                bar->setLabel(barlabel::paint(text, ratio));
+            }
+        }
+    }
 }
 
 void BV2OpenGLView::drawRect() {
@@ -157,18 +175,16 @@ void BV2OpenGLView::drawRect() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     XGfx::getCurrentTime(true);
     m_renderer->interpolate(XGfx::delta());
+    updateLabels();
     m_renderer->render();
 }
 
 void BV2OpenGLView::animationTimer() {
     if (const auto missing = instruments::takeMissingDrumSamples()) {
         QStringList files;
-        std::cerr << "brindova: drum samples could not be read from " << missing->folder << " (";
         for (const std::string& file : missing->files) {
-            std::cerr << (files.isEmpty() ? "" : ", ") << file;
             files << QString::fromStdString(file);
         }
-        std::cerr << "); their notes are skipped." << std::endl;
         emit drumSamplesMissing(QString::fromStdString(missing->folder), files);
     }
     update();
@@ -237,12 +253,7 @@ void BV2OpenGLView::deleteCurrentTrack() {
     for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
         auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i));
         if (bar != nullptr && bar->track() == track) {
-            m_renderer->removeChild(bar);
-            for (int j = int(i) - 1; j >= 0; --j) {
-                Renderer* older = m_renderer->childAt(unsigned(j));
-                older->setPosition(older->xPosition(), older->yPosition() - kBarHeight,
-                                   older->zPosition());
-            }
+            m_renderer->removeChild(bar); // the layout below closes the gap
             break;
         }
     }
@@ -274,21 +285,11 @@ void BV2OpenGLView::addTrack(Track* track) {
     track->setNextSample(m_tracks->front()->nextSample());
     setCurrentTrack(int(m_tracks->size()) - 1);
 
-    auto* bar = new TrackRenderer(track);
-    bar->setPosition(0.0f, -kBarHeight, 0.0f);
-    bar->setWidth(float(m_size.width));
-    bar->setHeight(kBarHeight);
-    bar->setColor(0.5f, 0.5f, 0.5f);
-    bar->setAlpha(0.4f);
-    bar->setSelectedColor(0.2f, 0.4f, 0.6f);
-    bar->setSelectedAlpha(0.9f);
-    bar->interpolate(1.0f); // width and height land; the bar starts above the top edge
-    bar->setPosition(0.0f, 0.0f, 0.0f);
-    for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
-        Renderer* older = m_renderer->childAt(i);
-        older->setPosition(0.0f, older->yPosition() + kBarHeight, 0.0f);
-    }
-    m_renderer->addChild(bar);
+    const BarLayout layout(unsigned(m_tracks->size()), float(m_size.height), m_currentTrack,
+                           m_scroll);
+    // The new bar slides in from above; the layout moves the others down.
+    m_renderer->addChild(TrackBar::make(track, float(m_size.width), layout.height()));
+    layOutBars();
 
     // Last: from the next audio frame on the track plays.
     m_synthesizer->addChild(new TrackSynthesizer(track));
@@ -304,6 +305,7 @@ void BV2OpenGLView::setCurrentTrack(int index) {
     }
     m_currentTrack = index;
     (*m_tracks)[std::size_t(index)]->select();
+    layOutBars(); // scrolls the current bar into sight
 }
 
 QString BV2OpenGLView::projectArchive() const {

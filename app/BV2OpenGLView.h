@@ -74,6 +74,11 @@ protected:
 private:
     void insertNote(int noteNumber);
     void deleteCurrentTrack();
+    // Sets every bar's position, width and height goals for the view's size
+    // and the current track.
+    void layOutBars();
+    // Repaints the labels whose text changed.
+    void updateLabels();
 
     QTimer* timer = nullptr;
     struct {
@@ -85,6 +90,7 @@ private:
     Renderer* m_renderer = nullptr;
     Synthesizer* m_synthesizer = nullptr;
     AudioStream* m_audio = nullptr;
+    float m_scroll = 0.0f; // how far the bars are moved up to keep the current one in sight
 
     AudioStreamFactory m_audioFactory;
 };

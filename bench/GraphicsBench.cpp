@@ -8,11 +8,13 @@
 //   scripts/with-display.sh build/bench/graphics_bench
 // (Mesa's llvmpipe there: the figures are a software renderer's.)
 
+#include "graphics/GlxPbuffer.h"
 #include "graphics/Renderer.h"
+#include "graphics/SceneSetup.h"
+#include "graphics/TrackBar.h"
 #include "graphics/TrackRenderer.h"
 #include "graphics/XGfx.h"
 #include "model/Track.h"
-#include "tests/graphics/GlxPbuffer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +44,8 @@ struct Scene {
         if (!context.current()) {
             return;
         }
-        setUpViewState(kWidth, kHeight);
+        SceneSetup::prepareOpenGL();
+        SceneSetup::updateMatrices(kWidth, kHeight, 1.0);
 
         std::mt19937 random(42);
         std::uniform_int_distribution<unsigned int> position(0, kLoop - 1);
@@ -56,14 +59,8 @@ struct Scene {
             if (t == kTracks - 1) {
                 track->select();
             }
-            auto* bar = new TrackRenderer(track.get());
+            TrackRenderer* bar = TrackBar::make(track.get(), kWidth, kBarHeight);
             bar->setPosition(0, float((kTracks - 1 - t) * kBarHeight), 0);
-            bar->setWidth(kWidth);
-            bar->setHeight(kBarHeight);
-            bar->setColor(0.5f, 0.5f, 0.5f);
-            bar->setAlpha(0.4f);
-            bar->setSelectedColor(0.2f, 0.4f, 0.6f);
-            bar->setSelectedAlpha(0.9f);
             root->addChild(bar);
             tracks.push_back(std::move(track));
         }

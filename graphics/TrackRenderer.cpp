@@ -10,14 +10,17 @@
 namespace {
 
 // A note shines at full strength on the frame the playhead reaches its start,
-// loses 1/30000 per frame and rests at 0.1 from 27000 frames on. The frames
-// since the start are an unsigned difference: a start still ahead of the
-// playhead wraps to nearly 2^32 and so sits at the floor too.
-float fade(unsigned int playhead, unsigned int start) {
+// loses 1/30000 per frame and rests at the floor (0.1: from 27000 frames on).
+// The frames since the start are an unsigned difference: a start still ahead
+// of the playhead wraps to nearly 2^32 and so sits at the floor too.
+float fade(unsigned int playhead, unsigned int start, float floor) {
     const unsigned int sinceStart = playhead - start;
     const double strength = 1.0 + static_cast<double>(static_cast<float>(sinceStart)) / -30000.0;
-    return static_cast<float>(std::max(0.1, strength));
+    return static_cast<float>(std::max(static_cast<double>(floor), strength));
 }
+
+// Below this the band could not change a pixel.
+constexpr float kInvisible = 1.0f / 512.0f;
 
 void quad(float left, float right, float height) {
     glBegin(GL_QUADS);
@@ -60,9 +63,11 @@ void TrackRenderer::interpolate(float dt) {
         Renderer::setColor(m_normalColor[0], m_normalColor[1], m_normalColor[2]);
         Renderer::setAlpha(m_normalAlpha);
     }
+    m_band.update(m_track->selected() ? m_bandAlpha : 0.0f);
     Renderer::interpolate(dt);
     m_width.interp(dt);
     m_height.interp(dt);
+    m_band.interp(dt);
 }
 
 void TrackRenderer::renderSelf() {
@@ -75,6 +80,9 @@ void TrackRenderer::renderSelf() {
     const float h = m_height.x;
     const float duration = static_cast<float>(m_track->duration());
 
+    if (m_band.x > kInvisible) {
+        renderBand(w, h);
+    }
     // The notes, in a frame where x counts samples.
     glPushMatrix();
     glScalef(w / duration, 1.0f, 1.0f);
@@ -91,7 +99,7 @@ void TrackRenderer::renderSelf() {
         const unsigned int start = note->startTime();
         const unsigned int stop = note->stopTime();
         glColor4f(m_rColor.x, m_gColor.x, m_bColor.x,
-                  inherited * fade(m_track->nextSample(), start));
+                  inherited * fade(m_track->nextSample(), start, m_fadeFloor));
         if (stop >= start) {
             quad(static_cast<float>(start), static_cast<float>(stop), h);
         } else {
@@ -104,6 +112,9 @@ void TrackRenderer::renderSelf() {
     glPopAttrib();
     glPopMatrix();
 
+    if (!m_label.rgba.empty() && h >= static_cast<float>(m_label.height)) {
+        renderLabel();
+    }
     // The playhead: opaque red and 4 units wide whatever the node's colour,
     // alpha and duration.
     glPushAttrib(GL_CURRENT_BIT);
@@ -111,4 +122,24 @@ void TrackRenderer::renderSelf() {
     const float px = (w * static_cast<float>(m_track->nextSample())) / duration;
     quad(px, px + 4.0f, h);
     glPopAttrib();
+}
+
+void TrackRenderer::renderBand(float w, float h) {
+    glPushAttrib(GL_CURRENT_BIT);
+    GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    // A fraction of the node's own alpha, as the notes are.
+    glColor4f(m_rColor.x, m_gColor.x, m_bColor.x, current[3] * m_band.x);
+    quad(0.0f, w, h);
+    glPopAttrib();
+}
+
+void TrackRenderer::renderLabel() {
+    // One pixel per device pixel from the bar's top-left corner down: the
+    // projection has y growing downward, the pixel rectangle's rows upward.
+    glRasterPos2f(2.0f, 1.0f);
+    glPixelZoom(1.0f, -1.0f);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDrawPixels(m_label.width, m_label.height, GL_RGBA, GL_UNSIGNED_BYTE, m_label.rgba.data());
+    glPixelZoom(1.0f, 1.0f);
 }

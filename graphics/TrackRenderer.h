@@ -2,15 +2,32 @@
 
 // The bar that shows one track: the whole loop spans the bar's width, each
 // note is a block that lights up when the playhead reaches its start and
-// fades to a floor over the next 27000 frames, and the playhead is an opaque
-// red line 4 units wide. The colour glides between the selected and the
-// unselected colour as the track's selection changes. Main thread only; it
-// reads the track without its lock (the notes change only on this thread,
-// the playhead is atomic).
+// fades to a floor, and the playhead is an opaque red line 4 units wide. The
+// colour glides between the selected and the unselected colour as the
+// track's selection changes. Two things a bar shows only when asked: a quiet
+// band behind the current bar, so an empty current track can be found, and a
+// small label at its left end. Main thread only; it reads the track without
+// its lock (the notes change only on this thread, the playhead is atomic).
 
 #include "graphics/Renderer.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 class Track;
+
+// A small picture of width x height pixels, RGBA bytes with rows from the
+// top, not premultiplied; caption is what it says, so that its maker can
+// tell when it is stale.
+struct BarLabel {
+    std::string caption;
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+
+    bool operator==(const BarLabel&) const = default;
+};
 
 class TrackRenderer : public Renderer {
 public:
@@ -23,6 +40,15 @@ public:
     void setHeight(float height) { m_height.update(height); }
     void setSelectedColor(float r, float g, float b);
     void setSelectedAlpha(float a) { m_selectedAlpha = a; }
+    // The band's alpha while the track is selected; it glides there and back
+    // to 0 as the selection changes. 0, the start, draws no band.
+    void setBandAlpha(float a) { m_bandAlpha = a; }
+    // The strength a note keeps once it has faded: 0.1 from the start.
+    void setFadeFloor(float floor) { m_fadeFloor = floor; }
+    // Drawn at the bar's top-left corner when the bar is at least as high as
+    // the picture, one pixel per device pixel. An empty one draws nothing.
+    void setLabel(BarLabel label) { m_label = std::move(label); }
+    const BarLabel& label() const { return m_label; }
 
     // Picks the colour goals by the track's selection, then steps everything.
     void interpolate(float dt) override;
@@ -33,10 +59,14 @@ public:
     float gColor() const override { return m_normalColor[1]; }
     float bColor() const override { return m_normalColor[2]; }
     float alpha() const override { return m_normalAlpha; }
-    // The notes, then the playhead line. A track of duration 0 draws nothing.
+    // The band, the notes, the label, then the playhead line. A track of
+    // duration 0 draws nothing.
     void renderSelf() override;
 
 private:
+    void renderBand(float w, float h);
+    void renderLabel();
+
     Track* m_track;
     Vector3D m_width{1.0f, 1.0f, 1.0f};
     Vector3D m_height{1.0f, 1.0f, 1.0f};
@@ -44,4 +74,8 @@ private:
     float m_normalAlpha = 1.0f;
     float m_selectedColor[3] = {1.0f, 1.0f, 1.0f};
     float m_selectedAlpha = 1.0f;
+    float m_bandAlpha = 0.0f;
+    Vector3D m_band{0.0f, 0.0f, 5.0f}; // glides as the colour does
+    float m_fadeFloor = 0.1f;
+    BarLabel m_label;
 };

@@ -1,6 +1,7 @@
 #include "tests/graphics/GlRecorder.h"
 
 #include <GL/gl.h>
+#include <GL/glu.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +173,43 @@ void glBlendFunc(GLenum sfactor, GLenum dfactor) {
 }
 void glBindTexture(GLenum target, GLuint texture) {
     record("glBindTexture", {arg(target), arg(texture)});
+}
+void glDepthFunc(GLenum func) {
+    record("glDepthFunc", {arg(func)});
+}
+void glShadeModel(GLenum mode) {
+    record("glShadeModel", {arg(mode)});
+}
+void glBlendEquation(GLenum mode) {
+    record("glBlendEquation", {arg(mode)});
+}
+void glClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+    record("glClearColor", {r, g, b, a});
+}
+void glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    record("glViewport", {arg(x), arg(y), arg(width), arg(height)});
+}
+void glMatrixMode(GLenum mode) {
+    record("glMatrixMode", {arg(mode)});
+}
+void glLoadIdentity() {
+    record("glLoadIdentity");
+}
+void glRasterPos2f(GLfloat x, GLfloat y) {
+    record("glRasterPos2f", {x, y});
+}
+void glPixelZoom(GLfloat x, GLfloat y) {
+    record("glPixelZoom", {x, y});
+}
+void glPixelStorei(GLenum pname, GLint param) {
+    record("glPixelStorei", {arg(pname), arg(param)});
+}
+void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const void*) {
+    record("glDrawPixels", {arg(width), arg(height), arg(format), arg(type)});
+}
+// GLU's call, recorded with its arguments narrowed: every value used is exact in a float.
+void gluOrtho2D(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top) {
+    record("gluOrtho2D", {float(left), float(right), float(bottom), float(top)});
 }
 
 } // extern "C"

@@ -2,10 +2,12 @@
 // scripts/with-display.sh starts, with the GL state the performance view sets
 // up, read back pixel by pixel. No toolkit: the context comes from GLX.
 
+#include "graphics/GlxPbuffer.h"
 #include "graphics/Renderer.h"
+#include "graphics/SceneSetup.h"
+#include "graphics/TrackBar.h"
 #include "graphics/TrackRenderer.h"
 #include "model/Track.h"
-#include "tests/graphics/GlxPbuffer.h"
 
 #include <GL/gl.h>
 
@@ -55,15 +57,18 @@ protected:
         ASSERT_TRUE(context().current()) << context().error();
         glColor4f(1, 1, 1, 1); // as a fresh context starts
 
-        setUpViewState(kWidth, kHeight);
+        SceneSetup::prepareOpenGL();
+        SceneSetup::updateMatrices(kWidth, kHeight, 1.0);
 
         // The selected track: one note just reached, one faded to the floor.
         m_selected.addNote(kPlayhead, kPlayhead + kLoop / 10, 440.0, 1.0); // x 400 to 480
         m_selected.addNote(0, kLoop / 10, 440.0, 1.0);                     // x 0 to 80
         m_selected.setNextSample(kPlayhead);
         m_selected.select();
-        // The unselected track: one note just reached, at the same place.
+        // The unselected track: one note just reached, at the same place, and
+        // one faded to the floor.
         m_unselected.addNote(kPlayhead, kPlayhead + kLoop / 10, 440.0, 1.0);
+        m_unselected.addNote(0, kLoop / 10, 440.0, 1.0);
         m_unselected.setNextSample(kPlayhead);
 
         m_root.addChild(bar(&m_selected, 0));
@@ -73,21 +78,24 @@ protected:
         }
     }
 
+    TrackRenderer* selectedBar() { return dynamic_cast<TrackRenderer*>(m_root.childAt(0)); }
+
+    static void settle(Renderer& root) {
+        for (int i = 0; i < 2000; ++i) {
+            root.interpolate(0.01f);
+        }
+    }
+
     static TrackRenderer* bar(Track* track, float y) {
-        auto* node = new TrackRenderer(track);
+        TrackRenderer* node = TrackBar::make(track, kWidth, TrackBar::kHeight);
         node->setPosition(0, y, 0);
-        node->setWidth(kWidth);
-        node->setHeight(100);
-        node->setColor(0.5f, 0.5f, 0.5f);
-        node->setAlpha(0.4f);
-        node->setSelectedColor(0.2f, 0.4f, 0.6f);
-        node->setSelectedAlpha(0.9f);
         return node;
     }
 
-    void draw() {
+    void draw() { draw(m_root); }
+    void draw(Renderer& root) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        m_root.render();
+        root.render();
         glFinish();
         ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         m_pixels.assign(std::size_t{kWidth} * kHeight * 4, 0);
@@ -102,12 +110,22 @@ protected:
         return {m_pixels[i], m_pixels[i + 1], m_pixels[i + 2]};
     }
 
-    static Pixel expected(float r, float g, float b, float a) {
-        auto over = [a](float c) {
-            return static_cast<int>((c * a + 0.95f * (1 - a)) * 255 + 0.5f);
-        };
-        return {over(r), over(g), over(b)};
+    using Rgb = std::array<float, 3>;
+    static constexpr Rgb kBackground{0.95f, 0.95f, 0.95f};
+
+    // The colour r, g, b at alpha a blended over `under`.
+    static Rgb over(float r, float g, float b, float a, const Rgb& under = kBackground) {
+        return {r * a + under[0] * (1 - a), g * a + under[1] * (1 - a), b * a + under[2] * (1 - a)};
     }
+    static Pixel pixel(const Rgb& c) {
+        auto byte = [](float v) { return static_cast<int>(v * 255 + 0.5f); };
+        return {byte(c[0]), byte(c[1]), byte(c[2])};
+    }
+    static Pixel expected(float r, float g, float b, float a, const Rgb& under = kBackground) {
+        return pixel(over(r, g, b, a, under));
+    }
+    // The current bar's quiet band, settled, over the background.
+    static Rgb band() { return over(0.2f, 0.4f, 0.6f, 0.9f * TrackBar::kBandAlpha); }
 
     static void expectNear(const Pixel& actual, const Pixel& wanted, const char* what) {
         EXPECT_LE(distance(actual, wanted), 6) << what << ": " << actual << ", wanted " << wanted;
@@ -119,10 +137,10 @@ protected:
     std::vector<unsigned char> m_pixels;
 };
 
-TEST_F(RealScene, WhereNothingIsDrawnTheBackgroundShows) {
+TEST_F(RealScene, WhereNoNoteIsDrawnTheBackgroundOrTheCurrentBarsBandShows) {
     draw();
     const Pixel background = expected(0, 0, 0, 0);
-    expectNear(at(200, 50), background, "between the selected bar's notes");
+    expectNear(at(200, 50), pixel(band()), "between the selected bar's notes, its band");
     expectNear(at(600, 150), background, "after the unselected bar's note");
     expectNear(at(799, 199), background, "the bottom-right corner");
 }
@@ -136,7 +154,7 @@ TEST_F(RealScene, ThePlayheadIsARedLineFourUnitsWideAtItsPosition) {
     }
     EXPECT_NE(at(399, 50), red) << "nothing left of the line";
     EXPECT_NE(at(404, 50), red) << "the line is four units wide";
-    expectNear(at(399, 50), expected(0, 0, 0, 0), "left of the line the background");
+    expectNear(at(399, 50), pixel(band()), "left of the line the current bar's band");
 }
 
 TEST_F(RealScene, ANoteJustReachedIsMoreOpaqueThanAFadedOne) {
@@ -146,8 +164,10 @@ TEST_F(RealScene, ANoteJustReachedIsMoreOpaqueThanAFadedOne) {
     const Pixel faded = at(40, 50);
     EXPECT_GT(distance(reached, background), distance(faded, background))
         << "reached " << reached << ", faded " << faded;
-    expectNear(reached, expected(0.2f, 0.4f, 0.6f, 0.9f), "full strength, selected alpha 0.9");
-    expectNear(faded, expected(0.2f, 0.4f, 0.6f, 0.9f * 0.1f), "the floor of 0.1");
+    expectNear(reached, expected(0.2f, 0.4f, 0.6f, 0.9f, band()),
+               "full strength, selected alpha 0.9");
+    expectNear(faded, expected(0.2f, 0.4f, 0.6f, 0.9f * TrackBar::kFadeFloor, band()),
+               "the faded floor");
 }
 
 TEST_F(RealScene, ASelectedBarIsDrawnInADifferentColourFromAnUnselectedOne) {
@@ -185,8 +205,56 @@ TEST_F(RealScene, ChangingTheSelectionGlidesTheColour) {
     draw();
     const Pixel settled = at(440, 50);
     expectNear(settled, expected(0.5f, 0.5f, 0.5f, 0.4f), "now unselected");
-    expectNear(at(440, 150), expected(0.2f, 0.4f, 0.6f, 0.9f), "now selected");
+    expectNear(at(440, 150), expected(0.2f, 0.4f, 0.6f, 0.9f, band()), "now selected");
     EXPECT_NE(gliding, settled) << "one frame in, the glide has not arrived";
+}
+
+// The performer must find the current track even before it holds a note.
+TEST_F(RealScene, AnEmptyCurrentTrackStandsOutFromAnEmptyOtherOne) {
+    Track current(kLoop, 0);
+    Track other(kLoop, 0);
+    current.select();
+    Renderer root;
+    root.addChild(bar(&current, 0));
+    root.addChild(bar(&other, 100));
+    settle(root);
+    draw(root);
+    const Pixel currentPixel = at(200, 50);
+    const Pixel otherPixel = at(200, 150);
+    expectNear(otherPixel, expected(0, 0, 0, 0), "no background behind another bar");
+    EXPECT_GE(distance(currentPixel, otherPixel), 15)
+        << "current " << currentPixel << ", other " << otherPixel;
+    EXPECT_LT(currentPixel.r, currentPixel.b) << "the band is the selected blue, quietly";
+}
+
+// At a tenth of their strength the two (#E1E5EA and #EEEEEE) differ by 26
+// summed over the channels, which the eye hardly tells apart.
+TEST_F(RealScene, FadedNotesOfTheCurrentAndAnotherBarDifferAtAGlance) {
+    draw();
+    const Pixel current = at(40, 50);
+    const Pixel other = at(40, 150);
+    EXPECT_GE(distance(current, other), 45) << "current " << current << ", other " << other;
+    expectNear(other, expected(0.5f, 0.5f, 0.5f, 0.4f * TrackBar::kFadeFloor), "grey, faded");
+}
+
+TEST_F(RealScene, ALabelIsDrawnAtTheBarsTopLeftWhenTheBarIsHighEnough) {
+    BarLabel label{"black", 10, 8, std::vector<unsigned char>(10 * 8 * 4, 0)};
+    for (std::size_t i = 3; i < label.rgba.size(); i += 4) {
+        label.rgba[i] = 255; // opaque
+    }
+    selectedBar()->setLabel(label);
+    draw();
+    const Pixel black{0, 0, 0};
+    EXPECT_EQ(at(2, 1), black) << "the label's top-left corner";
+    EXPECT_EQ(at(11, 8), black) << "its bottom-right corner";
+    EXPECT_NE(at(12, 4), black) << "ten pixels wide";
+    EXPECT_NE(at(5, 9), black) << "eight pixels high";
+    EXPECT_NE(at(5, 101), black) << "only on its own bar";
+
+    selectedBar()->setHeight(7);
+    settle(m_root);
+    draw();
+    EXPECT_NE(at(5, 4), black) << "a bar lower than its label shows none";
 }
 
 } // namespace

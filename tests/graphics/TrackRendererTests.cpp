@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -389,6 +390,57 @@ TEST(TrackRendererNode, SteppingAlsoStepsItsChildren) {
     glrec::reset();
     child->render();
     EXPECT_EQ(glrec::calls()[2], (glrec::Call{"glTranslatef", {0, eased(0, 10, 3, 0.1f), 0}}));
+}
+
+// The band and the label are drawn only where a bar was asked for them: the
+// calls of a bar without them are the ones above.
+TEST_F(TrackDrawing, TheBandIsDrawnBehindTheNotesOfTheSelectedBarOnly) {
+    Track track(kLoop, 0);
+    track.select();
+    TrackRenderer bar(&track);
+    bar.setBandAlpha(0.5f);
+    settle(bar);
+    for (int i = 0; i < 100; ++i) {
+        bar.interpolate(0.1f); // the band glides to its alpha as the colour does
+    }
+    glrec::reset();
+    bar.renderSelf();
+    Calls expected = {{"glPushAttrib", {scene::e(GL_CURRENT_BIT)}},
+                      {"glGetFloatv", {scene::e(GL_CURRENT_COLOR)}},
+                      {"glColor4f", {1, 1, 1, 0.5f}}};
+    append(expected, quad(0, 800, 100));
+    expected.push_back({"glPopAttrib", {}});
+    append(expected, notesBegin(800.0f / static_cast<float>(kLoop)));
+    append(expected, notesEnd());
+    append(expected, playhead(0, 100));
+    EXPECT_EQ(glrec::calls(), expected);
+
+    track.deselect();
+    for (int i = 0; i < 100; ++i) {
+        bar.interpolate(0.1f);
+    }
+    glrec::reset();
+    bar.renderSelf();
+    ASSERT_FALSE(glrec::calls().empty());
+    EXPECT_EQ(glrec::calls().front().name, "glPushMatrix") << "no band once deselected";
+}
+
+TEST_F(TrackDrawing, TheLabelIsDrawnPixelForPixelBeforeThePlayhead) {
+    Track track(kLoop, 0);
+    TrackRenderer bar(&track);
+    bar.setLabel(BarLabel{"x", 3, 2, std::vector<unsigned char>(3 * 2 * 4, 255)});
+    settle(bar);
+    glrec::reset();
+    bar.renderSelf();
+    Calls expected = notesBegin(800.0f / static_cast<float>(kLoop));
+    append(expected, notesEnd());
+    append(expected, {{"glRasterPos2f", {2, 1}},
+                      {"glPixelZoom", {1, -1}},
+                      {"glPixelStorei", {scene::e(GL_UNPACK_ALIGNMENT), 1}},
+                      {"glDrawPixels", {3, 2, scene::e(GL_RGBA), scene::e(GL_UNSIGNED_BYTE)}},
+                      {"glPixelZoom", {1, 1}}});
+    append(expected, playhead(0, 100));
+    EXPECT_EQ(glrec::calls(), expected);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 // An off-screen GLX pbuffer on the X display named by DISPLAY, with a legacy
 // (compatibility) OpenGL context made current on it: immediate mode works,
-// and glReadPixels reads what was drawn. The display tests and the graphics
-// benchmark both draw there. Xlib stays behind this header,
+// and glReadPixels reads what was drawn. The display tests and the drawing
+// benchmarks draw there, with no toolkit. Xlib stays behind this header,
 // because its macros (None, Bool, Status) clash with GoogleTest's names.
 
 #include <memory>
@@ -25,8 +25,3 @@ private:
     std::unique_ptr<Handles> m_handles;
     std::string m_error;
 };
-
-// The GL state the performance view sets up for a view of width x height:
-// depth test and blending as it draws, its grey clear colour, and a
-// projection with y growing downward from the top edge.
-void setUpViewState(int width, int height);

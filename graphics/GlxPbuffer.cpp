@@ -1,7 +1,4 @@
-#include "tests/graphics/GlxPbuffer.h"
-
-#include <GL/gl.h>
-#include <GL/glu.h>
+#include "graphics/GlxPbuffer.h"
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -66,19 +63,4 @@ GlxPbuffer::~GlxPbuffer() {
         glXDestroyPbuffer(h.display, h.pbuffer);
     }
     XCloseDisplay(h.display);
-}
-
-void setUpViewState(int width, int height) {
-    glViewport(0, 0, width, height);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glClearColor(0.95f, 0.95f, 0.95f, 1.0f);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0.0, width, height, 0.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
 }

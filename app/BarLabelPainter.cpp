@@ -1,0 +1,57 @@
+#include "app/BarLabelPainter.h"
+
+#include "model/Track.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstring>
+
+namespace barlabel {
+
+namespace {
+
+// Small enough for a bar at its lowest (16 units) to hold it.
+constexpr double kPixelSize = 11.0;
+
+} // namespace
+
+QString text(const Track& track) {
+    return track.instrumentID() == 0 ? QCoreApplication::translate("BarLabel", "string")
+                                     : QCoreApplication::translate("BarLabel", "drums");
+}
+
+BarLabel paint(const QString& caption, double pixelRatio) {
+    QFont font;
+    font.setPixelSize(int(std::lround(kPixelSize * pixelRatio)));
+    const QFontMetricsF metrics(font);
+    const int width = int(std::ceil(metrics.horizontalAdvance(caption))) + 2;
+    const int height = int(std::ceil(metrics.height()));
+
+    QImage image(width, height, QImage::Format_RGBA8888);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(QColor(60, 60, 60, 220));
+        painter.drawText(QRectF(1.0, 0.0, width - 1.0, height), Qt::AlignLeft | Qt::AlignVCenter,
+                         caption);
+    }
+
+    BarLabel label;
+    label.caption = caption.toStdString();
+    label.width = width;
+    label.height = height;
+    label.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(label.rgba.data() + std::size_t(y) * std::size_t(width) * 4,
+                    image.constScanLine(y), std::size_t(width) * 4);
+    }
+    return label;
+}
+
+} // namespace barlabel

@@ -1,0 +1,119 @@
+// What the performer sees of the tracks, read back from the view's own
+// framebuffer in its real window.
+
+#include "tests/app/ViewFixture.h"
+
+#include "app/KeyText.h"
+
+#include <QImage>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int kHalfLoop = 88200;
+
+class ViewPicture : public ViewTest {
+protected:
+    // Ten seconds of frames: every glide lands.
+    void settle() {
+        for (int frame = 0; frame < 600; ++frame) {
+            view->renderer()->interpolate(1.0f / 60.0f);
+        }
+    }
+
+    void halfwayEverywhere() {
+        for (Track* t : view->tracks()) {
+            t->setNextSample(kHalfLoop);
+        }
+    }
+
+    QImage picture() { return view->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+
+    // The leftmost opaque red pixel in row y, or -1.
+    static int redLineAt(const QImage& image, int y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == qRgb(255, 0, 0)) {
+                return x;
+            }
+        }
+        return -1;
+    }
+
+    static int distance(QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+               std::abs(qBlue(a) - qBlue(b));
+    }
+};
+
+TEST_F(ViewPicture, WithSixteenTracksEveryBarsPlayheadLineIsInsideTheView) {
+    for (int i = 1; i < 16; ++i) {
+        press("+");
+    }
+    halfwayEverywhere();
+    settle();
+    const QImage image = picture();
+    ASSERT_EQ(image.height(), 600);
+    for (int i = 0; i < 16; ++i) {
+        const float top = bar(track(i))->yPosition();
+        EXPECT_GE(top, 0.0f) << "track " << i;
+        EXPECT_LE(top + 600.0f / 16.0f, 600.0f) << "track " << i;
+        const int middle = int(top + 600.0f / 32.0f);
+        EXPECT_EQ(redLineAt(image, middle), 400) << "track " << i << ", row " << middle;
+    }
+}
+
+// Widened, or made before a shrink, a bar used to keep its width, and its
+// playhead ran at its own speed, partly out of sight.
+TEST_F(ViewPicture, AfterAResizeToHalfTheWidthEveryPlayheadLineIsAtTheSameX) {
+    press("+");
+    press("+");
+    view->resize(400, 600);
+    picture(); // the frame that sees the new size
+    press("+");
+    halfwayEverywhere();
+    settle();
+    const QImage image = picture();
+    ASSERT_EQ(image.width(), 400);
+    for (int i = 0; i < 4; ++i) {
+        const int middle = int(bar(track(i))->yPosition()) + 50;
+        EXPECT_EQ(redLineAt(image, middle), 200) << "track " << i << ", row " << middle;
+    }
+}
+
+TEST_F(ViewPicture, AnEmptyCurrentTrackLooksDifferentFromAnEmptyOtherTrack) {
+    press("+"); // the new, current track on top, the first one below
+    settle();
+    const QImage image = picture();
+    const QRgb current = image.pixel(300, 50);
+    const QRgb other = image.pixel(300, 150);
+    EXPECT_EQ(other, qRgb(242, 242, 242)) << "other bars keep no background";
+    EXPECT_GE(distance(current, other), 15);
+}
+
+// A drum track used to look exactly like a string track.
+TEST_F(ViewPicture, EachBarsLabelNamesItsInstrument) {
+    press("+");
+    press(QString(QChar(keytext::kRightArrow))); // the top track plays drums
+    settle();
+    const QImage image = picture();
+    const QImage drums = image.copy(0, 0, 60, 16);
+    const QImage string = image.copy(0, 100, 60, 16);
+    auto darkPixels = [](const QImage& part) {
+        int dark = 0;
+        for (int y = 0; y < part.height(); ++y) {
+            for (int x = 0; x < part.width(); ++x) {
+                dark += qGray(part.pixel(x, y)) < 160 ? 1 : 0;
+            }
+        }
+        return dark;
+    };
+    EXPECT_GT(darkPixels(drums), 10) << "the drum track's label";
+    EXPECT_GT(darkPixels(string), 10) << "the string track's label";
+    EXPECT_NE(drums.convertToFormat(QImage::Format_Grayscale8),
+              string.convertToFormat(QImage::Format_Grayscale8))
+        << "the two labels say different things";
+}
+
+} // namespace
