@@ -1,7 +1,10 @@
 #include "app/Application.h"
 
+#include "app/PicturePicker.h"
 #include "ui_MainWindow.h"
 
+#include <QDialog>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QSurfaceFormat>
 
@@ -22,6 +25,25 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
                      &brindova2AppDelegate::loadButtonHandler);
     QObject::connect(ui.imageView, &CustomImageView::action, &m_delegate,
                      &brindova2AppDelegate::launchImagePicker);
+    // After a button, the picture or a row is used, the keys play again; from
+    // a field, Escape leads back. Connected after the handlers, so it runs last.
+    BV2OpenGLView* view = ui.brindova;
+    const auto backToDrawing = [view] { view->setFocus(Qt::OtherFocusReason); };
+    QObject::connect(ui.shareButton, &QPushButton::clicked, view, backToDrawing);
+    QObject::connect(ui.loadButton, &QPushButton::clicked, view, backToDrawing);
+    QObject::connect(ui.imageView, &CustomImageView::action, view, [this, view] {
+        // The picker is a window of its own: when it ends, ours takes the keys back.
+        PicturePicker* picker = m_delegate.picker();
+        if (picker != nullptr && picker->dialog() != nullptr) {
+            QObject::connect(picker->dialog(), &QDialog::finished, view, [view] {
+                view->window()->activateWindow();
+                view->setFocus(Qt::OtherFocusReason);
+            });
+        }
+    });
+    QObject::connect(ui.sharedProjectsTableView, &QAbstractItemView::clicked, view, backToDrawing);
+    new QShortcut(QKeySequence(Qt::Key_Escape), ui.libraryPanel, view, backToDrawing,
+                  Qt::WidgetWithChildrenShortcut);
     QStatusBar* statusBar = m_window.statusBar();
     // Each sentence also goes to standard error, for a performer who
     // started the program from a terminal.
