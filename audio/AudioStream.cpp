@@ -21,12 +21,16 @@ void flushDenormalsToZero() {
 #endif
 }
 
+AudioStream::AudioStream() : m_stage(stk::Stk::sampleRate()) {}
+
 AudioStream::~AudioStream() {
     close();
 }
 
 bool AudioStream::open(Synthesizer* root) {
     close();
+    m_stage.reset();
+    m_callbackData = {root, &m_stage};
     try {
         m_audio = new RtAudio(RtAudio::UNSPECIFIED);
 
@@ -44,7 +48,7 @@ bool AudioStream::open(Synthesizer* root) {
 
         m_audio->openStream(&output, nullptr, RTAUDIO_FLOAT64,
                             static_cast<unsigned int>(stk::Stk::sampleRate()), &bufferFrames,
-                            &audioCallback, root, &options);
+                            &audioCallback, &m_callbackData, &options);
         m_audio->startStream();
         return true;
     } catch (const RtAudioError& error) {
@@ -73,12 +77,14 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
                   double /*streamTime*/, RtAudioStreamStatus /*status*/, void* userData) {
     flushDenormalsToZero();
     auto* out = static_cast<double*>(outputBuffer);
-    auto* root = static_cast<Synthesizer*>(userData);
+    const auto* data = static_cast<AudioCallbackData*>(userData);
+    Synthesizer* root = data->root;
     try {
         root->render(out, nFrames);
     } catch (...) {
         // Nothing may unwind into RtAudio; the buffer stays silent.
         std::fill(out, out + nFrames, 0.0);
     }
+    data->stage->process(out, nFrames);
     return 0;
 }

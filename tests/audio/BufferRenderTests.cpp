@@ -1,4 +1,5 @@
 #include "audio/Instruments.h"
+#include "audio/Multipluck.h"
 #include "audio/Synthesizer.h"
 #include "audio/TrackSynthesizer.h"
 #include "model/Track.h"
@@ -7,21 +8,40 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-// A plucked string fills its delay line from C's rand(), one generator for
-// the whole process, so the order in which two tracks pluck within a buffer
-// would change each other's noise. Here every pluck gets the same noise, so
-// both ways of rendering meet the same numbers.
-extern "C" int rand() noexcept {
-    return 0x2a2a2a2a;
-}
-
 namespace {
+
+// A plucked string fills its delay line from rand(), one generator for the
+// whole thread, so the order in which two tracks pluck within a buffer would
+// change each other's noise. This string seeds the noise from the note
+// itself, so both ways of rendering meet the same numbers.
+class SeededStrings : public Multipluck {
+public:
+    using Multipluck::Multipluck;
+    void noteOn(stk::StkFloat frequency, stk::StkFloat amplitude) override {
+        std::srand(unsigned(frequency * 1000.0) ^ unsigned(amplitude * 1e6) ^ nextVoice());
+        Multipluck::noteOn(frequency, amplitude);
+    }
+};
+
+class SeededNode : public TrackSynthesizer {
+public:
+    using TrackSynthesizer::TrackSynthesizer;
+
+protected:
+    Instrument* makeInstrument(unsigned int id) override {
+        if (id == kPluckedString) {
+            return new SeededStrings(kLowestPluckedFrequency);
+        }
+        return TrackSynthesizer::makeInstrument(id);
+    }
+};
 
 bool sameBits(double a, double b) {
     return std::memcmp(&a, &b, sizeof a) == 0 || (a == 0.0 && b == 0.0);
@@ -36,7 +56,7 @@ struct Project {
     void addTrack(unsigned int duration, unsigned int instrument) {
         tracks.push_back(std::make_unique<Track>(duration, instrument));
         tracks.back()->setNextSample(tracks.front()->nextSample());
-        root.addChild(new TrackSynthesizer(tracks.back().get()));
+        root.addChild(new SeededNode(tracks.back().get()));
     }
     void removeTrack(std::size_t index) {
         for (unsigned int i = 0; i < root.numChildren(); ++i) {

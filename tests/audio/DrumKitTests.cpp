@@ -1,6 +1,7 @@
 #include "audio/AudioStream.h"
 #include "audio/DrumKit.h"
 #include "audio/Instruments.h"
+#include "audio/OutputStage.h"
 #include "audio/TrackSynthesizer.h"
 #include "tests/support/Pitch.h"
 
@@ -29,8 +30,8 @@ double midiFrequency(int note) {
 
 // A copy of the program's drum samples in a folder of its own, removed at the end.
 struct SampleFolder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("brindova-samples-" + std::to_string(getpid()));
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("brindova-samples-" + std::to_string(getpid()));
     SampleFolder() {
         std::filesystem::create_directories(path);
         for (const auto& sample : std::filesystem::directory_iterator(resourceRawwaves())) {
@@ -109,7 +110,7 @@ TEST(DrumKitSound, PlaysOnWhenTheSampleFolderIsRemovedAfterStart) {
         instruments::prepare(samples.folder());
         ASSERT_FALSE(instruments::takeMissingDrumSamples().has_value());
         Track track(4410, TrackSynthesizer::kDrumKit);
-        track.addNote(0, 10, midiFrequency(38), 1.0); // snare
+        track.addNote(0, 10, midiFrequency(38), 1.0);    // snare
         track.addNote(2000, 10, midiFrequency(36), 1.0); // bass drum
         Synthesizer root;
         root.addChild(new TrackSynthesizer(&track));
@@ -167,12 +168,14 @@ TEST(DrumKitSound, ASecondOfStrikesOpensNoFile) {
     }
     Synthesizer root;
     root.addChild(new TrackSynthesizer(&track));
+    OutputStage stage(44100.0);
+    AudioCallbackData data{&root, &stage};
     std::vector<double> buffer(512);
     OpenWatch watch(samples.folder());
     ASSERT_TRUE(watch.watching());
     double energy = 0.0;
     for (int frames = 0; frames < 44100 + 512; frames += 512) {
-        audioCallback(buffer.data(), nullptr, 512, 0.0, 0, &root);
+        audioCallback(buffer.data(), nullptr, 512, 0.0, 0, &data);
         for (double sample : buffer) {
             energy += sample * sample;
         }
