@@ -13,7 +13,7 @@ namespace e2e {
 class ProgramRun {
 public:
     // home: the folder the program sees as HOME; empty for a fresh one.
-    // arguments: the program's command line after its name.
+    // arguments: the program's command line.
     explicit ProgramRun(const QString& home = QString(), const QStringList& arguments = {});
     ~ProgramRun();
 
