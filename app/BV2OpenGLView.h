@@ -11,9 +11,9 @@
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-#include <string>
 #include <vector>
 
 class AudioStream;
@@ -103,6 +103,9 @@ signals:
     void projectRefused(const QString& why);
     // Once per run: at "low" the output keeps running dry.
     void dropoutsKeepComing();
+    // Drum sounds that could not be read at start, and the folder they were
+    // looked for in; their notes are skipped.
+    void drumSamplesMissing(const QString& folder, const QStringList& files);
 
 protected:
     void initializeGL() override;
@@ -139,5 +142,4 @@ private:
     bool m_compensate = true;
     DropoutWatch m_dropouts;
     QElapsedTimer m_running;
-    std::string m_rawwavePath;
 };

@@ -291,7 +291,7 @@ LatencySource AudioStream::latencySource() const {
     }
     switch (m_audio->getCurrentApi()) {
     case RtAudio::LINUX_PULSE:
-        return m_pulse != nullptr && m_pulse->seconds() ? LatencySource::Server
+        return m_pulse != nullptr && m_pulse->latency() ? LatencySource::Server
                                                         : LatencySource::Buffers;
     case RtAudio::LINUX_ALSA:
     case RtAudio::UNIX_JACK:
@@ -303,13 +303,21 @@ LatencySource AudioStream::latencySource() const {
 
 unsigned int AudioStream::outputLatencyFrames() const {
     const unsigned int callback = m_settings.bufferFrames;
+    const unsigned int buffered = callback * m_settings.numberOfBuffers + callback;
     switch (latencySource()) {
     case LatencySource::None:
         return 0;
-    case LatencySource::Server:
-        // The server's buffer and sink, plus the callback's buffer still on
-        // its way to the server.
-        return unsigned(*m_pulse->seconds() * stk::Stk::sampleRate() + 0.5) + callback;
+    case LatencySource::Server: {
+        // The sink's latency, after the stream's own: the server's buffer
+        // plus the callback's block still on its way. The server samples its
+        // buffer between the sink's reads and our writes, so it sees less
+        // than a full one; but our writes block until the stream's length is
+        // full, so the stream holds at least what it was set up with.
+        const PulseLatency::Answer answer = *m_pulse->latency();
+        const double rate = stk::Stk::sampleRate();
+        const unsigned int stream = unsigned(answer.stream * rate + 0.5) + callback;
+        return unsigned(answer.sink * rate + 0.5) + std::max(stream, buffered);
+    }
     case LatencySource::Host:
         // ALSA's delay counts from the last frame written; JACK's port
         // latency starts after the period being rendered.
@@ -318,7 +326,7 @@ unsigned int AudioStream::outputLatencyFrames() const {
     case LatencySource::Buffers:
         break;
     }
-    return callback * m_settings.numberOfBuffers + callback;
+    return buffered;
 }
 
 void AudioStream::refreshTiming() {
@@ -361,16 +369,11 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     auto* out = static_cast<double*>(outputBuffer);
     const auto* data = static_cast<AudioCallbackData*>(userData);
     Synthesizer* root = data->root;
-    unsigned int i = 0;
     try {
-        for (; i < nFrames; ++i) {
-            out[i] = root->tick(0.0);
-        }
+        root->render(out, nFrames);
     } catch (...) {
-        // Nothing may unwind into RtAudio; what is left of the buffer stays silent.
-        for (; i < nFrames; ++i) {
-            out[i] = 0.0;
-        }
+        // Nothing may unwind into RtAudio; the buffer stays silent.
+        std::fill(out, out + nFrames, 0.0);
     }
     data->stage->process(out, nFrames);
     return 0;

@@ -6,7 +6,6 @@
 #include <pulse/proplist.h>
 
 #include <algorithm>
-#include <numeric>
 #include <string>
 #include <unistd.h>
 
@@ -79,15 +78,20 @@ void PulseLatency::onSinkInput(pa_context* /*context*/, const pa_sink_input_info
         return;
     }
     auto* latency = static_cast<PulseLatency*>(self);
-    latency->m_answers[latency->m_next] = double(info->buffer_usec + info->sink_usec) * 1e-6;
+    latency->m_answers[latency->m_next] = {double(info->buffer_usec) * 1e-6,
+                                           double(info->sink_usec) * 1e-6};
     latency->m_next = (latency->m_next + 1) % latency->m_answers.size();
     latency->m_count = std::min(latency->m_count + 1, latency->m_answers.size());
 }
 
-std::optional<double> PulseLatency::seconds() const {
+std::optional<PulseLatency::Answer> PulseLatency::latency() const {
     if (m_count == 0) {
         return std::nullopt;
     }
-    return std::accumulate(m_answers.begin(), m_answers.begin() + long(m_count), 0.0) /
-           double(m_count);
+    Answer mean{0.0, 0.0};
+    for (std::size_t i = 0; i < m_count; ++i) {
+        mean.stream += m_answers[i].stream / double(m_count);
+        mean.sink += m_answers[i].sink / double(m_count);
+    }
+    return mean;
 }

@@ -28,8 +28,13 @@ public:
 
     // main thread: never blocks
     void poll();
-    // The mean of the last answers in seconds; none before the first.
-    std::optional<double> seconds() const;
+    // The stream's own part (its buffer in the server) and the sink's part,
+    // each the mean of the last answers in seconds; none before the first.
+    struct Answer {
+        double stream;
+        double sink;
+    };
+    std::optional<Answer> latency() const;
 
 private:
     static void onSinkInput(pa_context* context, const pa_sink_input_info* info, int eol,
@@ -43,7 +48,7 @@ private:
 
     // The stream's buffer level moves by one callback between answers, so a
     // few answers are averaged.
-    std::array<double, 8> m_answers{};
+    std::array<Answer, 8> m_answers{};
     std::size_t m_count = 0;
     std::size_t m_next = 0;
 };

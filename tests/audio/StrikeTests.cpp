@@ -1,3 +1,4 @@
+#include "audio/Instrument.h"
 #include "audio/Instruments.h"
 #include "audio/StrikeQueue.h"
 #include "audio/TrackSynthesizer.h"
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(StrikeQueue, StrikeRing, ::testing::ValuesIn(kRingCases
                          testsupport::CaseName());
 
 // An instrument that remembers what it was asked to play.
-class Listener : public stk::Instrmnt {
+class Listener : public Instrument {
 public:
     void noteOn(stk::StkFloat frequency, stk::StkFloat amplitude) override {
         played.push_back({frequency, amplitude});
@@ -75,7 +76,7 @@ public:
     Listener* listener = nullptr;
 
 protected:
-    stk::Instrmnt* makeInstrument(unsigned int id) override {
+    Instrument* makeInstrument(unsigned int id) override {
         if (id != kPluckedString) {
             return TrackSynthesizer::makeInstrument(id);
         }
@@ -130,6 +131,21 @@ TEST_F(KeyStrikes, AStrikeSoundsAtTheNextPassAndNeverAgain) {
     }
     ASSERT_EQ(node->listener->played.size(), expected + 1);
     EXPECT_EQ(node->listener->played.back().frequency, 220.0);
+}
+
+// The stream renders whole buffers: a strike waiting when a buffer starts is
+// played at its first frame, once, and one sent between buffers waits for
+// the next.
+TEST_F(KeyStrikes, ABufferPlaysTheStrikesWaitingWhenItStartsOnce) {
+    std::vector<double> buffer(256);
+    root.render(buffer.data(), 256);
+    ASSERT_NE(node->listener, nullptr);
+    ASSERT_TRUE(node->strike(330.0, 1.0));
+    EXPECT_TRUE(node->listener->played.empty());
+    root.render(buffer.data(), 256);
+    ASSERT_EQ(node->listener->played.size(), 1u);
+    root.render(buffer.data(), 256);
+    EXPECT_EQ(node->listener->played.size(), 1u);
 }
 
 TEST_F(KeyStrikes, StrikesWaitingTogetherAreAllPlayedInOnePassInKeyOrder) {

@@ -1,3 +1,4 @@
+#include "audio/Instrument.h"
 #include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
 
@@ -69,7 +70,7 @@ TEST(TracksStartInStep, EveryAddedTrackMatchesTheFirstAtTheNextFrame) {
 constexpr double kKeyPitchLimit = 200.0;
 
 // An instrument that only counts the strikes that came from keys.
-class CountingInstrument : public stk::Instrmnt {
+class CountingInstrument : public Instrument {
 public:
     explicit CountingInstrument(std::atomic<long>& count) : m_count(count) {}
     void noteOn(stk::StkFloat frequency, stk::StkFloat) override {
@@ -91,7 +92,7 @@ public:
         : TrackSynthesizer(track), m_count(count) {}
 
 protected:
-    stk::Instrmnt* makeInstrument(unsigned int) override { return new CountingInstrument(m_count); }
+    Instrument* makeInstrument(unsigned int) override { return new CountingInstrument(m_count); }
 
 private:
     std::atomic<long>& m_count;
@@ -111,12 +112,11 @@ TEST(KeyStrikesRaceTheAudioThread, EveryAcceptedStrikeIsPlayedOnce) {
     }
     std::atomic<bool> done{false};
     std::thread audio([&] {
+        std::array<double, 128> buffer{};
         while (!done.load(std::memory_order_acquire)) {
-            for (int i = 0; i < 128; ++i) {
-                root.tick(0.0);
-            }
+            root.render(buffer.data(), unsigned(buffer.size()));
         }
-        root.tick(0.0); // one more pass takes whatever was pushed last
+        root.render(buffer.data(), 1); // one more pass takes whatever was pushed last
     });
 
     long accepted = 0;

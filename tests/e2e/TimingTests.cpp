@@ -85,12 +85,17 @@ TEST(PlayingInTime, AKeySoundsAtOnceAndAgainWhereTheLoopWasHeardAlongsideIt) {
     }
     EXPECT_NEAR(testsupport::dominantFrequency(recorded, firstB, firstB + 8192, kRate), 493.9,
                 0.02 * 493.9);
-    // The key's way through a busy event loop can only make it later; a note
-    // placed ahead of the playhead instead would come a whole output latency
-    // and the 512-frame lead (over 35 ms) late.
+    // One loop on, B comes where it was heard against A. A busy event loop
+    // delays the key's strike and its stored note alike, so the note is
+    // judged against the strike: placed where the loop was heard, it comes
+    // back earlier by about the output latency; placed ahead of the playhead
+    // it would come back no earlier than the strike sounded.
     const double placed = double(nextB - nextA) / kRate - afterA;
+    const double struck = recorder.timeOf(firstB) - pressedB;
     EXPECT_GT(placed, -0.015) << "B came back " << -1000 * placed << " ms early";
-    EXPECT_LT(placed, 0.030) << "B came back " << 1000 * placed << " ms late";
+    EXPECT_LT(placed, struck - 0.015)
+        << "B came back " << 1000 * placed << " ms after where it was heard, its strike "
+        << 1000 * struck << " ms after the key";
     EXPECT_NEAR(testsupport::dominantFrequency(recorded, nextB, nextB + 8192, kRate), 493.9,
                 0.02 * 493.9);
 
