@@ -17,8 +17,8 @@ packages=(
     libx11-dev libgl1-mesa-dri
     # keyboard layouts compiled from the XKB data, for the key-place tests
     libxkbcommon-dev xkb-data
-    # tests, benchmarks, fuzzing
-    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+    # tests, benchmarks, fuzzing; Python's plistlib reads back every library file written
+    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3
     # headless display (Mesa's software OpenGL) and sound server for the tests
     xvfb xdotool pulseaudio pulseaudio-utils
 )
