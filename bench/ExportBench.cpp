@@ -3,7 +3,8 @@
 // and 64 plucked tracks of 16 notes in a four-second loop, two passes plus
 // the tail. "Render" is the offline render alone; "ToWav" and "ToFlac" write
 // the file through libsndfile as the export does. Each case runs three
-// times; the minimum is the figure to quote.
+// times: quote the "_min" line's time and the "_max" line's x_realtime (the
+// fastest run; the machine's other load only ever slows a run down).
 
 #include "audio/ExportJob.h"
 #include "audio/OfflineRender.h"
