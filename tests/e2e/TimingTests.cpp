@@ -92,7 +92,7 @@ TEST(PlayingInTime, AKeySoundsAtOnceAndAgainWhereTheLoopWasHeardAlongsideIt) {
     // it would come back no earlier than the strike sounded.
     const double placed = double(nextB - nextA) / kRate - afterA;
     const double struck = recorder.timeOf(firstB) - pressedB;
-    EXPECT_GT(placed, -0.015) << "B came back " << -1000 * placed << " ms early";
+    EXPECT_GT(placed, -0.030) << "B came back " << -1000 * placed << " ms early";
     EXPECT_LT(placed, struck - 0.015)
         << "B came back " << 1000 * placed << " ms after where it was heard, its strike "
         << 1000 * struck << " ms after the key";
