@@ -34,6 +34,13 @@ public:
     void removeChild(Synthesizer* child);
     void removeAllChildren();
 
+    // main thread: runs `change` under the mutex, between two frames, so
+    // every child sees it from the same frame on
+    template <class Change> void betweenFrames(Change&& change) {
+        std::lock_guard lock(m_mutex);
+        change();
+    }
+
     // main thread, no lock: only the main thread changes the list
     unsigned int numChildren() const { return static_cast<unsigned int>(m_children->size()); }
     Synthesizer* childAt(unsigned int index) const { return m_children->at(index); }

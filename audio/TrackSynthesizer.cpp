@@ -12,7 +12,9 @@ std::atomic<bool> TrackSynthesizer::s_sampleFailed{false};
 std::atomic<bool> TrackSynthesizer::s_sampleFailureReported{false};
 
 TrackSynthesizer::TrackSynthesizer(Track* track)
-    : m_track(track), m_instruments(new std::vector<stk::Instrmnt*>(2, nullptr)) {}
+    : m_track(track), m_instruments(new std::vector<stk::Instrmnt*>(2, nullptr)),
+      m_gain(track->paused() ? 0.0 : track->gain()),
+      m_pausedFrames(track->paused() ? kFadeFrames : 0) {}
 
 TrackSynthesizer::~TrackSynthesizer() {
     for (stk::Instrmnt*& instrument : *m_instruments) {
@@ -100,6 +102,14 @@ void TrackSynthesizer::startDueNotes(stk::Instrmnt* instrument, unsigned int id,
 }
 
 double TrackSynthesizer::synthesizeSelf(double /*input*/) {
+    const bool paused = m_track->paused();
+    if (paused && m_pausedFrames >= kFadeFrames) {
+        return 0.0; // faded out: the playhead and the voices wait
+    }
+    m_pausedFrames = paused ? m_pausedFrames + 1 : 0;
+    const double goal = paused ? 0.0 : m_track->gain();
+    m_gain += std::clamp(goal - m_gain, -kGainStep, kGainStep);
+
     double sample = 0.0;
     const unsigned int id = m_track->instrumentID();
     stk::Instrmnt* playing = instrument(id);
@@ -111,7 +121,7 @@ double TrackSynthesizer::synthesizeSelf(double /*input*/) {
         sample = playing->tick();
     }
     m_track->advanceNextSample();
-    return sample;
+    return sample * m_gain;
 }
 
 bool TrackSynthesizer::reportSampleFailure(std::ostream& err, const std::string& rawwavePath) {

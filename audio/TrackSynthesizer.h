@@ -24,6 +24,11 @@ public:
     static constexpr unsigned int kPluckedString = 0;
     static constexpr unsigned int kDrumKit = 1;
     static constexpr double kLowestPluckedFrequency = 110.0;
+    // A pause fades out over this many frames (about 6 ms) before the
+    // playhead stands still; every gain change moves at most kGainStep a
+    // frame, so the loudest track fades fully within the same time.
+    static constexpr unsigned int kFadeFrames = 256;
+    static constexpr double kGainStep = 2.0 / kFadeFrames;
 
     explicit TrackSynthesizer(Track* track);
     ~TrackSynthesizer() override;
@@ -50,6 +55,11 @@ private:
 
     Track* m_track;
     std::vector<stk::Instrmnt*>* m_instruments;
+
+    // Audio thread only: the gain now applied, moving toward the track's,
+    // and how many frames the pause has faded for.
+    double m_gain;
+    unsigned int m_pausedFrames;
 
     // Drum sounds whose sample could not be read. STK's kit keeps a failed
     // sound half set up, and striking it again would play from no data, so
