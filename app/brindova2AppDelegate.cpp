@@ -4,6 +4,7 @@
 #include "app/CustomImageView.h"
 #include "app/PicturePicker.h"
 #include "app/SharedProjectTableViewController.h"
+#include "model/TrackMix.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -259,8 +260,9 @@ void brindova2AppDelegate::shareButtonHandler() {
             tiff.assign(bytes.begin(), bytes.end());
         }
     }
-    m_unsaved.insert(m_unsaved.begin(), LibraryEntry(archive.toStdString(), info.toStdString(),
-                                                     tiff.empty() ? nullptr : &tiff));
+    LibraryEntry entry(archive.toStdString(), info.toStdString(), tiff.empty() ? nullptr : &tiff);
+    entry.setText(LibraryEntry::kMixKey, trackmix::write(brindova->tracks()));
+    m_unsaved.insert(m_unsaved.begin(), std::move(entry));
     LibraryShare shared = m_file->share(std::move(m_sharedProjects), m_unsaved);
     if (shared.written) {
         m_unsaved.clear();
@@ -293,6 +295,10 @@ void brindova2AppDelegate::loadButtonHandler() {
     brindova->loadProjectArchive(&archive);
     m_loadingInfo = nullptr;
     if (!m_loadRefused) {
+        // An entry without a mix, or with one that does not read, plays at 0 dB unmuted.
+        trackmix::apply(m_sharedProjects->text(std::size_t(selectedRow), LibraryEntry::kMixKey)
+                            .value_or(std::string()),
+                        brindova->tracks());
         showStatus(loadedSentence(info));
     }
 }
