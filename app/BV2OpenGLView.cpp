@@ -376,11 +376,10 @@ void BV2OpenGLView::addTrack(Track* track) {
 void BV2OpenGLView::setPaused(bool paused) {
     m_paused = paused;
     // All at once, between two frames, so that the loops stop and start in step.
-    m_synthesizer->betweenFrames([this] {
-        for (Track* track : *m_tracks) {
-            track->setPaused(m_paused);
-        }
-    });
+    const auto betweenFrames = m_synthesizer->holdChildren();
+    for (Track* track : *m_tracks) {
+        track->setPaused(m_paused);
+    }
 }
 
 void BV2OpenGLView::setCurrentTrack(int index) {

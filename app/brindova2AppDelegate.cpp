@@ -245,11 +245,7 @@ void brindova2AppDelegate::reloadLibrary() {
     }
 }
 
-void brindova2AppDelegate::shareButtonHandler() {
-    const QString archive = brindova->projectArchive();
-    const QString title = titleTextField->text();
-    const QString info = infoText(title, nameTextField->text());
-
+LibraryEntry brindova2AppDelegate::currentEntry() const {
     std::vector<std::uint8_t> tiff;
     const QImage& picture = imageView->image();
     if (!picture.isNull()) {
@@ -260,18 +256,29 @@ void brindova2AppDelegate::shareButtonHandler() {
             tiff.assign(bytes.begin(), bytes.end());
         }
     }
-    LibraryEntry entry(archive.toStdString(), info.toStdString(), tiff.empty() ? nullptr : &tiff);
+    LibraryEntry entry(brindova->projectArchive().toStdString(),
+                       infoText(titleTextField->text(), nameTextField->text()).toStdString(),
+                       tiff.empty() ? nullptr : &tiff);
     entry.setText(LibraryEntry::kMixKey, trackmix::write(brindova->tracks()));
-    m_unsaved.insert(m_unsaved.begin(), std::move(entry));
+    return entry;
+}
+
+void brindova2AppDelegate::shareButtonHandler() {
+    const QString title = titleTextField->text();
+    m_unsaved.insert(m_unsaved.begin(), currentEntry());
     LibraryShare shared = m_file->share(std::move(m_sharedProjects), m_unsaved);
     if (shared.written) {
         m_unsaved.clear();
     }
+    const bool written = shared.written;
     // The entry stays in the table either way; the next Share that can
     // write saves it too.
     m_sharedProjects = std::move(shared.library);
     m_tableViewController->reloadData(m_sharedProjects.get());
     showStatus(shareSentence(title, shared));
+    if (written) {
+        emit projectShared();
+    }
 }
 
 void brindova2AppDelegate::loadButtonHandler() {

@@ -34,12 +34,9 @@ public:
     void removeChild(Synthesizer* child);
     void removeAllChildren();
 
-    // main thread: runs `change` under the mutex, between two frames, so
-    // every child sees it from the same frame on
-    template <class Change> void betweenFrames(Change&& change) {
-        std::lock_guard lock(m_mutex);
-        change();
-    }
+    // main thread: holds the child list, and so the audio thread's pass, still
+    // for as long as the lock lives
+    std::unique_lock<std::mutex> holdChildren() { return std::unique_lock(m_mutex); }
 
     // main thread, no lock: only the main thread changes the list
     unsigned int numChildren() const { return static_cast<unsigned int>(m_children->size()); }

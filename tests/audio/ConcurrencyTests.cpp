@@ -121,16 +121,18 @@ TEST(EngineConcurrency, MixAndPauseChangeWhileTicking) {
     for (int round = 0; round < 400; ++round) {
         first.setVolumeDb(float(round % 20) * -3.0f);
         second.setMuted(round % 2 == 0);
-        root.betweenFrames([&] {
+        { // between two frames
+            const auto hold = root.holdChildren();
             first.setPaused(round % 3 == 0);
             second.setPaused(round % 3 == 0);
-        });
+        }
         std::this_thread::yield();
     }
-    root.betweenFrames([&] {
+    { // between two frames
+        const auto hold = root.holdChildren();
         first.setPaused(false);
         second.setPaused(false);
-    });
+    }
     while (frames.load() < 22050) {
         std::this_thread::yield();
     }

@@ -107,10 +107,9 @@ TEST(TrackPause, PausedLoopsFadeOutStandStillAndResumeInStep) {
         root.tick(0.0);
     }
     const auto setPaused = [&](bool paused) {
-        root.betweenFrames([&] {
-            first.setPaused(paused);
-            second.setPaused(paused);
-        });
+        const auto betweenFrames = root.holdChildren();
+        first.setPaused(paused);
+        second.setPaused(paused);
     };
     const double playing = root.tick(0.0);
     EXPECT_NEAR(playing, 1.0 + second.gain(), 1e-12);

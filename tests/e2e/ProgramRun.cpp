@@ -42,8 +42,8 @@ bool ProgramRun::waitForWindow(int timeoutMs) {
     }
     const QString pid = QString::number(m_process.processId());
     for (int waited = 0; waited < timeoutMs; waited += 100) {
-        const QString found =
-            run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "Brindova"});
+        const QString found = run(
+            "xdotool", {"search", "--all", "--onlyvisible", "--pid", pid, "--name", "Brindova"});
         if (!found.isEmpty()) {
             m_window = found.split('\n').first();
             run("xdotool", {"windowfocus", "--sync", m_window});
@@ -97,8 +97,14 @@ QRect ProgramRun::geometry() const {
 int ProgramRun::quit(int timeoutMs) {
     run("xdotool", {"windowfocus", "--sync", m_window});
     run("xdotool", {"key", "ctrl+q"});
-    if (!m_process.waitForFinished(timeoutMs)) {
-        return -1;
+    // A played project has changes not saved: the program asks first, and
+    // the run ends without keeping them.
+    constexpr int kQuestionMs = 2000;
+    if (!m_process.waitForFinished(kQuestionMs)) {
+        run("xdotool", {"key", "alt+d"});
+        if (!m_process.waitForFinished(timeoutMs)) {
+            return -1;
+        }
     }
     return m_process.exitCode();
 }
