@@ -7,9 +7,9 @@
 
 #include <QOpenGLWidget>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-#include <string>
 #include <vector>
 
 class AudioStream;
@@ -92,6 +92,9 @@ public:
 
 signals:
     void projectRefused(const QString& why);
+    // Drum sounds that could not be read at start, and the folder they were
+    // looked for in; their notes are skipped.
+    void drumSamplesMissing(const QString& folder, const QStringList& files);
 
 protected:
     void initializeGL() override;
@@ -125,5 +128,4 @@ private:
     bool m_paused = false;
 
     AudioStreamFactory m_audioFactory;
-    std::string m_rawwavePath;
 };

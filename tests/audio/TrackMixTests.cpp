@@ -1,3 +1,4 @@
+#include "audio/Instrument.h"
 #include "audio/TrackSynthesizer.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 namespace {
 
 // An instrument that sounds one steady level, so the output is the gain.
-class Drone : public stk::Instrmnt {
+class Drone : public Instrument {
 public:
     void noteOn(stk::StkFloat, stk::StkFloat) override {}
     void noteOff(stk::StkFloat) override {}
@@ -21,7 +22,7 @@ public:
     using TrackSynthesizer::TrackSynthesizer;
 
 protected:
-    stk::Instrmnt* makeInstrument(unsigned int) override { return new Drone; }
+    Instrument* makeInstrument(unsigned int) override { return new Drone; }
 };
 
 struct VolumeCase {
@@ -157,6 +158,78 @@ TEST(TrackPause, ANodeForAPausedTrackStartsSilentAndStill) {
         EXPECT_EQ(node.tick(0.0), 0.0);
     }
     EXPECT_EQ(track.nextSample(), 700u);
+}
+
+// A sawtooth, so every frame's sample differs and a frame out of place shows.
+class Saw : public Instrument {
+public:
+    void noteOn(stk::StkFloat, stk::StkFloat) override {}
+    void noteOff(stk::StkFloat) override {}
+    stk::StkFloat tick(unsigned int = 0) override { return double(m_phase++ % 97) / 97.0; }
+    stk::StkFrames& tick(stk::StkFrames& frames, unsigned int = 0) override { return frames; }
+
+private:
+    unsigned int m_phase = 0;
+};
+
+class SawTrackSynthesizer : public TrackSynthesizer {
+public:
+    using TrackSynthesizer::TrackSynthesizer;
+
+protected:
+    Instrument* makeInstrument(unsigned int) override { return new Saw; }
+};
+
+// The buffer path gives the per-frame path's samples bit for bit through
+// gain changes, a mute, a pause and a resume, each made between two blocks.
+TEST(TrackMixBuffers, BlocksSoundLikeFramesThroughRampsAndPauses) {
+    struct Side {
+        Synthesizer root;
+        Track track{20000, 0};
+        Side() { root.addChild(new SawTrackSynthesizer(&track)); }
+        ~Side() { root.removeAllChildren(); }
+    };
+    Side frames;
+    Side blocks;
+    constexpr unsigned int kBlock = 64;
+    const auto change = [](Side& side, unsigned int block) {
+        switch (block) {
+        case 10:
+            side.track.setVolumeDb(-9.0f);
+            break;
+        case 30:
+            side.track.setMuted(true);
+            break;
+        case 40:
+            side.track.setMuted(false);
+            break;
+        case 50:
+            side.track.setPaused(true);
+            break;
+        case 70:
+            side.track.setPaused(false);
+            break;
+        case 75:
+            side.track.setVolumeDb(6.0f);
+            break;
+        default:
+            break;
+        }
+    };
+    for (unsigned int block = 0; block < 120; ++block) {
+        change(frames, block);
+        change(blocks, block);
+        double byFrame[kBlock];
+        for (double& sample : byFrame) {
+            sample = frames.root.tick(0.0);
+        }
+        double byBlock[kBlock];
+        blocks.root.render(byBlock, kBlock);
+        for (unsigned int i = 0; i < kBlock; ++i) {
+            ASSERT_EQ(byBlock[i], byFrame[i]) << "block " << block << ", frame " << i;
+        }
+        ASSERT_EQ(blocks.track.nextSample(), frames.track.nextSample()) << "block " << block;
+    }
 }
 
 } // namespace
