@@ -37,6 +37,8 @@
 namespace {
 
 constexpr char16_t kAddTrack = u'+';
+constexpr char16_t kPause = u' ';
+constexpr float kVolumeStepDb = 3.0f;
 constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
 
 } // namespace
@@ -251,6 +253,26 @@ void BV2OpenGLView::keyDown(const QString& characters) {
                 new SwitchInstrumentCommand((*m_tracks)[std::size_t(m_currentTrack)]));
         }
         break;
+    case notekeys::kMute:
+        if (count > 0) {
+            m_undoStack->push(new MuteCommand((*m_tracks)[std::size_t(m_currentTrack)]));
+        }
+        break;
+    case notekeys::kSofter:
+    case notekeys::kLouder:
+        if (count > 0) {
+            Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
+            const float step = character == notekeys::kLouder ? kVolumeStepDb : -kVolumeStepDb;
+            const float volume =
+                std::clamp(track->volumeDb() + step, Track::kSilentDb, Track::kLoudestDb);
+            if (volume != track->volumeDb()) { // at either end a press changes nothing
+                m_undoStack->push(new VolumeCommand(track, volume));
+            }
+        }
+        break;
+    case kPause:
+        setPaused(!m_paused);
+        break;
     case keytext::kForwardDelete:
     case keytext::kDeleteCharacter:
         deleteCurrentTrack();
@@ -345,6 +367,7 @@ void BV2OpenGLView::putTrack(Track* track, int index) {
 
     // Last: from the next audio frame on the track plays again, in step with
     // the loops that played on while it was away.
+    track->setPaused(m_paused);
     const bool first = index == 0 && m_tracks->size() > 1;
     tracknodes::hangInStep(*m_synthesizer, track, *(*m_tracks)[first ? 1 : 0]);
 }
@@ -377,9 +400,20 @@ void BV2OpenGLView::addTrack(Track* track) {
     m_renderer->addChild(TrackBar::make(track, float(m_size.width), layout.height()));
     layOutBars();
 
-    // Last: from the next audio frame on the track plays, in step with the
-    // first, whatever the audio thread did meanwhile.
+    // Last: from the next audio frame on the track plays (or waits, paused,
+    // with the others), in step with the first, whatever the audio thread did
+    // meanwhile.
+    track->setPaused(m_paused);
     tracknodes::hangInStep(*m_synthesizer, track, *m_tracks->front());
+}
+
+void BV2OpenGLView::setPaused(bool paused) {
+    m_paused = paused;
+    // All at once, between two frames, so that the loops stop and start in step.
+    const auto betweenFrames = m_synthesizer->holdChildren();
+    for (Track* track : *m_tracks) {
+        track->setPaused(m_paused);
+    }
 }
 
 void BV2OpenGLView::setCurrentTrack(int index) {
