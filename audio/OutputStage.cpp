@@ -42,6 +42,10 @@ void OutputStage::reset() {
 }
 
 double OutputStage::process(double input) {
+    // One bad sample would stay in the DC blocker's state for good.
+    if (!std::isfinite(input)) {
+        input = 0.0;
+    }
     const double blocked = input - m_lastInput + m_dcPole * m_lastBlocked;
     m_lastInput = input;
     m_lastBlocked = blocked;
