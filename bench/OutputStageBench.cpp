@@ -191,7 +191,7 @@ void report(const Scenario& scenario) {
     }
     std::printf("%-42s %6.2f %7ld %6.3f | %5.3f %4ld %6.4f | %6.2f %6.2f%% %6.2f%% | %6.3f\n",
                 scenario.name, peakBefore, clippedBefore, worstMeanBefore, peakAfter, clippedAfter,
-                worstMeanAfter, -20.0 * std::log10(lowestGain),
+                worstMeanAfter, 20.0 * std::log10(1.0 / lowestGain),
                 100.0 * double(reduced) / double(frames),
                 100.0 * double(beyond6dB) / double(frames),
                 OutputStage::kCeiling / (OutputStage::kMasterGain * peakBefore));
