@@ -7,9 +7,9 @@
 
 #include <QOpenGLWidget>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-#include <string>
 #include <vector>
 
 class AudioStream;
@@ -88,6 +88,9 @@ public:
 
 signals:
     void projectRefused(const QString& why);
+    // Drum sounds that could not be read at start, and the folder they were
+    // looked for in; their notes are skipped.
+    void drumSamplesMissing(const QString& folder, const QStringList& files);
 
 protected:
     void initializeGL() override;
@@ -120,5 +123,4 @@ private:
     bool m_xKeyCodes = false;
 
     AudioStreamFactory m_audioFactory;
-    std::string m_rawwavePath;
 };
