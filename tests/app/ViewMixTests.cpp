@@ -1,5 +1,6 @@
 #include "tests/app/ViewFixture.h"
 
+#include "app/BarLabelPainter.h"
 #include "audio/TrackSynthesizer.h"
 
 #include <QCoreApplication>
@@ -73,6 +74,31 @@ TEST_F(ViewTest, SpacePausesAndResumesEveryLoopInStep) {
     for (Track* t : view->tracks()) {
         EXPECT_FALSE(t->paused());
         EXPECT_EQ(t->nextSample(), stood + 500);
+    }
+}
+
+struct LabelCase {
+    unsigned int instrument;
+    float volumeDb;
+    bool muted;
+    const char* text;
+};
+
+// The bar's label names the instrument, and the mix when it is not a new track's.
+TEST(BarLabelText, ShowsInstrumentVolumeAndMute) {
+    const LabelCase cases[] = {
+        {0, 0.0f, false, "string"},
+        {1, 0.0f, false, "drums"},
+        {0, -3.0f, false, "string \u00b7 -3 dB"},
+        {1, 6.0f, true, "drums \u00b7 +6 dB \u00b7 muted"},
+        {0, -60.0f, false, "string \u00b7 silent"},
+        {0, 0.0f, true, "string \u00b7 muted"},
+    };
+    for (const LabelCase& c : cases) {
+        Track track(1000, c.instrument);
+        track.setVolumeDb(c.volumeDb);
+        track.setMuted(c.muted);
+        EXPECT_EQ(barlabel::text(track), QString::fromUtf8(c.text));
     }
 }
 
