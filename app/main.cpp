@@ -118,5 +118,14 @@ int main(int argc, char** argv) {
         brindova.openProjectFile(line.projectFile);
     }
     brindova.startMidi(line.midi.toStdString());
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Said on the way out, where whoever started the program (a script, a
+    // benchmark) reads it; the count lasts until the stream opens again.
+    if (const AudioStream* stream = brindova.view().audioStream()) {
+        if (const unsigned long dropouts = stream->underruns(); dropouts > 0) {
+            err << "brindova: the sound dropped out " << dropouts
+                << (dropouts == 1 ? " time" : " times") << Qt::endl;
+        }
+    }
+    return status;
 }

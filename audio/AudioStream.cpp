@@ -306,6 +306,15 @@ LatencySource AudioStream::latencySource() const {
 }
 
 unsigned int AudioStream::outputLatencyFrames() const {
+    if (latencySource() == LatencySource::None) {
+        return 0;
+    }
+    // The limiter holds every frame back by its look-ahead before the host
+    // sees it.
+    return m_stage.latencyFrames() + hostLatencyFrames();
+}
+
+unsigned int AudioStream::hostLatencyFrames() const {
     const unsigned int callback = m_settings.bufferFrames;
     const unsigned int buffered = callback * m_settings.numberOfBuffers + callback;
     switch (latencySource()) {

@@ -49,7 +49,7 @@ enum class LatencySource { None, Server, Host, Buffers };
 struct OutputFacts {
     RtAudio::Api api = RtAudio::UNSPECIFIED;
     std::string deviceName; // the device's name as RtAudio gives it
-    double latencyMs = 0.0; // what RtAudio reports for the open stream, plus one buffer
+    double latencyMs = 0.0; // outputLatencyFrames() when the stream opened
 };
 
 // Why no stream opened, as facts.
@@ -121,7 +121,8 @@ public:
     const OutputChoice& choice() const { return m_choice; }
 
     // main thread: frames between the playhead and the frame heard at this
-    // moment, from the best source the host API has; 0 with nothing open
+    // moment: the output stage's look-ahead plus what the host holds, from
+    // the best source the host API has; 0 with nothing open
     virtual unsigned int outputLatencyFrames() const;
     // main thread: the source outputLatencyFrames() uses now
     LatencySource latencySource() const;
@@ -150,6 +151,8 @@ public:
 
 private:
     bool openWith(RtAudio::Api api, std::string& messages);
+    // what the host holds after the output stage, from latencySource()
+    unsigned int hostLatencyFrames() const;
     static int streamCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
                               double streamTime, RtAudioStreamStatus status, void* userData);
 

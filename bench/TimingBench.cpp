@@ -7,8 +7,8 @@
 //
 // Run it on a server of its own whose sink does not rewind:
 //   scripts/with-sound.sh --norewinds build/bench/timing_bench
-// Key to sound and overdub error with the real program are printed by
-//   scripts/with-display.sh scripts/with-sound.sh --norewinds build/bench/timing_bench --program
+// Key to sound, overdub error and dropouts of the real program are printed
+// by bench/ProgramTimingBench.cpp.
 
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"

@@ -36,8 +36,9 @@ TEST(StreamTimingOnServer, TheServerTellsTheLatencyOfEachSetting) {
         EXPECT_EQ(stream.settings().bufferFrames, asked.bufferFrames);
         EXPECT_EQ(stream.settings().numberOfBuffers, asked.numberOfBuffers);
         const unsigned int buffered = asked.bufferFrames * asked.numberOfBuffers;
-        EXPECT_EQ(stream.outputLatencyFrames(), buffered + asked.bufferFrames)
-            << "before the server answers, the buffers plus one callback";
+        EXPECT_EQ(stream.outputLatencyFrames(),
+                  OutputStage::kLookAhead + buffered + asked.bufferFrames)
+            << "before the server answers, the limiter's look-ahead, the buffers and one callback";
 
         refreshFor(stream, 1500ms);
         EXPECT_EQ(stream.latencySource(), LatencySource::Server);

@@ -17,25 +17,10 @@ namespace {
 constexpr double kLoopSeconds = 4.0;
 constexpr double kRate = 44100.0;
 
-// The first sample from `from` where a pluck starts; two seconds after the
-// last one, its tail is far below this.
-std::size_t pluckFrom(const std::vector<float>& recorded, double from) {
-    return testsupport::firstAbove(recorded, 0.05, std::size_t(std::max(0.0, from)));
-}
-
-// Waits until the recording holds a pluck from `from` on, for up to
-// `timeoutMs`; its index, or none.
+// Where a pluck starts; two seconds after the last one, its tail is far
+// below this level.
 std::size_t waitForPluck(const testsupport::TimedRecorder& recorder, double from, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        const std::vector<float> recorded = recorder.samples();
-        const std::size_t found = pluckFrom(recorded, from);
-        // Far enough behind the recording's end that the pluck is whole.
-        if (found + 8192 < recorded.size()) {
-            return found;
-        }
-        QThread::msleep(20);
-    }
-    return std::size_t(-1);
+    return testsupport::waitForSound(recorder, 0.05, from, timeoutMs);
 }
 
 // A loop plays A. Two seconds after the performer hears A come round, they

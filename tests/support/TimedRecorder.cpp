@@ -1,5 +1,7 @@
 #include "tests/support/TimedRecorder.h"
 
+#include "tests/support/Pitch.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -142,6 +144,18 @@ double TimedRecorder::snapshotSpread() const {
     }
     const auto [low, high] = std::minmax_element(m_offsets.begin(), m_offsets.end());
     return *high - *low;
+}
+
+std::size_t waitForSound(const TimedRecorder& recorder, double level, double from, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        const std::vector<float> recorded = recorder.samples();
+        const std::size_t found = firstAbove(recorded, level, std::size_t(std::max(0.0, from)));
+        if (found + 8192 < recorded.size()) {
+            return found;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::size_t(-1);
 }
 
 } // namespace testsupport

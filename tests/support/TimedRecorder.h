@@ -22,6 +22,13 @@ namespace testsupport {
 // CLOCK_MONOTONIC in seconds, the clock every time here is on.
 double monotonicSeconds();
 
+class TimedRecorder;
+
+// Waits until the recording holds a sound above `level` from sample `from`
+// on, far enough behind its end that the sound's start is whole, for up to
+// `timeoutMs`; its first sample, or std::size_t(-1).
+std::size_t waitForSound(const TimedRecorder& recorder, double level, double from, int timeoutMs);
+
 class TimedRecorder {
 public:
     explicit TimedRecorder(const std::string& source);
