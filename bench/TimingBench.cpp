@@ -108,7 +108,8 @@ void latencySources(testsupport::TimedRecorder& recorder, LatencyMode mode, cons
     }
     const StreamSettings settings = stream.settings();
     const double configured =
-        double(settings.bufferFrames * (settings.numberOfBuffers + 1)) / kRate * 1000.0;
+        double(OutputStage::kLookAhead + settings.bufferFrames * (settings.numberOfBuffers + 1)) /
+        kRate * 1000.0;
     std::vector<double> truth, server, errorServer, errorBuffers;
     constexpr unsigned int kAhead = 8820; // 200 ms ahead of the playhead
     for (int round = 0; round < 12; ++round) {
@@ -139,9 +140,9 @@ void latencySources(testsupport::TimedRecorder& recorder, LatencyMode mode, cons
     }
     std::printf(" %s (%u x %u frames):\n", name, settings.bufferFrames, settings.numberOfBuffers);
     print("true output latency (playhead to heard)", truth);
-    print("stream's figure (server's sink + the larger of its buffer and the configured)", server);
+    print("stream's figure (output stage + server's sink + its buffer)", server);
     print("server's figure minus truth", errorServer);
-    std::printf("  configured buffers + 1 callback: %.2f ms\n", configured);
+    std::printf("  output stage + configured buffers + 1 callback: %.2f ms\n", configured);
     print("configured minus truth", errorBuffers);
     std::printf("  underruns counted by the callback clock: %lu\n", stream.underruns());
     stream.close();
