@@ -10,6 +10,7 @@
 // It needs a display and a sound server whose sink does not rewind:
 //   scripts/with-display.sh scripts/with-sound.sh --norewinds build/bench/program_timing_bench
 
+#include "bench/Figures.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/e2e/XTestKeys.h"
 #include "tests/support/Recorder.h"
@@ -34,20 +35,8 @@ constexpr int kTrials = 6;      // two presses each
 constexpr int kDropoutSeconds = 60;
 constexpr std::size_t kNone = std::size_t(-1);
 
-struct Figures {
-    double median = 0.0, low = 0.0, high = 0.0;
-};
-
-Figures figures(std::vector<double> values) {
-    if (values.empty()) {
-        return {};
-    }
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
 void print(const char* mode, const char* what, const std::vector<double>& ms, int asked) {
-    const Figures f = figures(ms);
+    const bench::Figures f = bench::figures(ms);
     std::printf("  %-5s %-14s median %7.2f ms  min %7.2f  max %7.2f  (%zu of %d)\n", mode, what,
                 f.median, f.low, f.high, ms.size(), asked);
 }

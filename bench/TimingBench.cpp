@@ -14,6 +14,7 @@
 #include "audio/Instruments.h"
 #include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
+#include "bench/Figures.h"
 #include "tests/support/Pitch.h"
 #include "tests/support/Recorder.h"
 #include "tests/support/TimedRecorder.h"
@@ -32,20 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 constexpr double kRate = 44100.0;
 
-struct Figures {
-    double median = 0.0, low = 0.0, high = 0.0;
-};
-
-Figures figures(std::vector<double> values) {
-    if (values.empty()) {
-        return {};
-    }
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
-}
-
 void print(const char* what, const std::vector<double>& ms) {
-    const Figures f = figures(ms);
+    const bench::Figures f = bench::figures(ms);
     std::printf("  %-44s median %7.2f ms  min %7.2f  max %7.2f  (n=%zu)\n", what, f.median, f.low,
                 f.high, ms.size());
 }
