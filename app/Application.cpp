@@ -69,7 +69,7 @@ std::pair<QString, QString> splitInfo(const QString& info) {
 
 } // namespace
 
-Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
+Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings timing) {
     Ui::MainWindow& ui = m_window.ui();
     m_delegate.window = &m_window;
     m_delegate.brindova = ui.brindova;
@@ -153,9 +153,17 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     m_exportWatch.setInterval(kExportWatchMs);
     QObject::connect(&m_exportWatch, &QTimer::timeout, &m_window, [this] { watchExport(); });
 
+    QObject::connect(ui.brindova, &BV2OpenGLView::dropoutsKeepComing, statusBar, [statusBar] {
+        statusBar->showMessage(
+            QObject::tr("The sound keeps dropping out at the \"low\" latency setting; "
+                        "start Brindova with --latency=safe for sound without gaps."));
+    });
+
     if (audio) {
         ui.brindova->setAudioStreamFactory(std::move(audio));
     }
+    ui.brindova->setLatencyMode(timing.latency);
+    ui.brindova->setLatencyCompensation(timing.compensation);
     ui.brindova->awakeFromNib();
 
     m_changeWatch.setInterval(kChangeWatchMs);

@@ -5,6 +5,10 @@
 // root and the output stream; it redraws 60 times a second and turns key
 // presses into notes and track commands. Main thread only.
 
+#include "audio/DropoutWatch.h"
+#include "audio/LatencyMode.h"
+
+#include <QElapsedTimer>
 #include <QOpenGLWidget>
 #include <QString>
 #include <QStringList>
@@ -19,6 +23,7 @@ class QUndoStack;
 class Renderer;
 class Synthesizer;
 class Track;
+class TrackSynthesizer;
 
 class BV2OpenGLView : public QOpenGLWidget {
     Q_OBJECT
@@ -32,6 +37,14 @@ public:
     ~BV2OpenGLView() override;
 
     void setAudioStreamFactory(AudioStreamFactory factory) { m_audioFactory = std::move(factory); }
+    // Before awakeFromNib: how much the real stream buffers.
+    void setLatencyMode(LatencyMode mode) { m_latencyMode = mode; }
+    LatencyMode latencyMode() const { return m_latencyMode; }
+    // On: a note key strikes at once and stores its note where the performer
+    // heard the loop. Off: the note is stored kLead frames ahead of the
+    // playhead and sounds only when the playhead gets there.
+    void setLatencyCompensation(bool on) { m_compensate = on; }
+    bool latencyCompensation() const { return m_compensate; }
 
     // Called once by the window's set-up, after the interface is built and
     // before the view is first shown.
@@ -92,6 +105,8 @@ public:
 
 signals:
     void projectRefused(const QString& why);
+    // Once per run: at "low" the output keeps running dry.
+    void dropoutsKeepComing();
     // Drum sounds that could not be read at start, and the folder they were
     // looked for in; their notes are skipped.
     void drumSamplesMissing(const QString& folder, const QStringList& files);
@@ -128,4 +143,8 @@ private:
     bool m_paused = false;
 
     AudioStreamFactory m_audioFactory;
+    LatencyMode m_latencyMode = LatencyMode::Safe;
+    bool m_compensate = true;
+    DropoutWatch m_dropouts;
+    QElapsedTimer m_running;
 };
