@@ -2,6 +2,7 @@
 
 #include "app/BarLabelPainter.h"
 #include "app/KeyText.h"
+#include "app/SceneSurface.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
 #include "audio/TrackSynthesizer.h"
@@ -14,10 +15,12 @@
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <GL/gl.h>
 
@@ -55,8 +58,17 @@ int noteNumber(char16_t character) {
 } // namespace
 
 BV2OpenGLView::BV2OpenGLView(QWidget* parent)
-    : QOpenGLWidget(parent), m_audioFactory([] { return new AudioStream; }) {
+    : QWidget(parent), m_audioFactory([] { return new AudioStream; }) {
     setFocusPolicy(Qt::StrongFocus);
+    m_surface = new SceneSurface(
+        this, [this] { prepareOpenGL(); }, [this] { drawRect(); });
+    m_surfaceContainer = QWidget::createWindowContainer(m_surface, this);
+    // The view keeps the focus, so keys arrive as the toolkit's widget events.
+    m_surfaceContainer->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_surfaceContainer);
+    connect(m_surface, &QOpenGLWindow::frameSwapped, this, &BV2OpenGLView::frameSwapped);
 }
 
 QString BV2OpenGLView::resourcePath() {
@@ -112,12 +124,36 @@ BV2OpenGLView::~BV2OpenGLView() {
     }
 }
 
-void BV2OpenGLView::initializeGL() {
-    prepareOpenGL();
+void BV2OpenGLView::update() {
+    m_surface->update();
 }
 
-void BV2OpenGLView::paintGL() {
+void BV2OpenGLView::makeCurrent() {
+    m_surface->makeCurrent();
+}
+
+QImage BV2OpenGLView::grabFramebuffer() {
+    makeCurrent();
     drawRect();
+    glFinish();
+    const double ratio = devicePixelRatioF();
+    QImage image(int(m_size.width * ratio), int(m_size.height * ratio), QImage::Format_RGBA8888);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4); // a scan line of RGBA is whole words
+    glReadPixels(0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    return image.mirrored(); // GL counts rows from the bottom
+}
+
+void BV2OpenGLView::childEvent(QChildEvent* event) {
+    QWidget::childEvent(event);
+    // A widget shown over the scene needs a native window of its own, stacked
+    // above the surface's; the surface would hide a plain one.
+    if (event->type() == QEvent::ChildPolished) {
+        auto* widget = qobject_cast<QWidget*>(event->child());
+        if (widget != nullptr && widget != m_surfaceContainer) {
+            widget->setAttribute(Qt::WA_NativeWindow);
+            widget->raise();
+        }
+    }
 }
 
 void BV2OpenGLView::prepareOpenGL() {

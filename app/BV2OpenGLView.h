@@ -3,10 +3,12 @@
 // The performance view: the window's OpenGL surface and the owner of the
 // whole performance. It owns the tracks, the scene's root, the sound tree's
 // root and the output stream; it redraws 60 times a second and turns key
-// presses into notes and track commands. Main thread only.
+// presses into notes and track commands. The scene is drawn in a native
+// OpenGL window that fills the view (SceneSurface). Main thread only.
 
-#include <QOpenGLWidget>
+#include <QImage>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <string>
@@ -15,10 +17,11 @@
 class AudioStream;
 class QTimer;
 class Renderer;
+class SceneSurface;
 class Synthesizer;
 class Track;
 
-class BV2OpenGLView : public QOpenGLWidget {
+class BV2OpenGLView : public QWidget {
     Q_OBJECT
 
 public:
@@ -38,6 +41,15 @@ public:
     void updateMatrices();
     void drawRect();
     void animationTimer();
+
+    // Asks for a frame; repeated requests before it give one. It hides
+    // QWidget::update, which would repaint only the view's empty ground.
+    void update();
+    // Makes the scene's context current on this thread.
+    void makeCurrent();
+    // Draws a frame now and returns it as it is in the framebuffer, one
+    // pixel per device pixel.
+    QImage grabFramebuffer();
 
     bool acceptsFirstResponder() const { return true; }
     bool becomeFirstResponder() { return true; }
@@ -62,11 +74,12 @@ public:
 
 signals:
     void projectRefused(const QString& why);
+    // A frame was presented.
+    void frameSwapped();
 
 protected:
-    void initializeGL() override;
-    void paintGL() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void childEvent(QChildEvent* event) override;
 
 private:
     void insertNote(int noteNumber);
@@ -77,6 +90,8 @@ private:
     // Repaints the labels whose text changed.
     void updateLabels();
 
+    SceneSurface* m_surface = nullptr; // owned by its container, a child of the view
+    QWidget* m_surfaceContainer = nullptr;
     QTimer* timer = nullptr;
     struct {
         double width = 0.0;

@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     int frames = 0;
-    QObject::connect(&view, &QOpenGLWidget::frameSwapped, [&frames] { ++frames; });
+    QObject::connect(&view, &BV2OpenGLView::frameSwapped, [&frames] { ++frames; });
 
     // Before the stream has work to do: the scene alone, at the view's size.
     std::printf("view %d x %d, %s\n", view.width(), view.height(),
