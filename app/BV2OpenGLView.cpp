@@ -104,6 +104,7 @@ BV2OpenGLView::~BV2OpenGLView() {
         timer->stop();
         timer = nullptr; // a child of the view: Qt deletes it
     }
+    makeCurrent(); // the bars free their textures in the scene's context
     // No callback may run once anything it reaches is gone.
     if (m_audio != nullptr) {
         m_audio->close();
@@ -278,6 +279,7 @@ void BV2OpenGLView::deleteCurrentTrack() {
     }
     const int current = m_currentTrack;
     Track* track = (*m_tracks)[std::size_t(current)];
+    makeCurrent(); // the bar frees its texture in the scene's context
 
     // The bar goes, and the older bars below it move up into the gap.
     for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
@@ -353,6 +355,7 @@ void BV2OpenGLView::loadProjectArchive(const QString* archive) {
         return;
     }
     // Only now, with the whole text read, is the playing project touched.
+    makeCurrent(); // the bars free their textures in the scene's context
     m_synthesizer->removeAllChildren();
     m_renderer->removeAllChildren();
     for (Track*& track : *m_tracks) {

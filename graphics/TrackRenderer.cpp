@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -32,6 +33,12 @@ void quad(float left, float right, float height) {
 }
 
 } // namespace
+
+TrackRenderer::~TrackRenderer() {
+    if (m_texture != 0) {
+        glDeleteTextures(1, &m_texture);
+    }
+}
 
 TrackRenderer::TrackRenderer(Track* track) : m_track(track) {
     // Track bars change colour and alpha faster than other nodes glide.
@@ -83,34 +90,11 @@ void TrackRenderer::renderSelf() {
     if (m_band.x > kInvisible) {
         renderBand(w, h);
     }
-    // The notes, in a frame where x counts samples.
-    glPushMatrix();
-    glScalef(w / duration, 1.0f, 1.0f);
-    glPushAttrib(GL_CURRENT_BIT);
-    GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    glGetFloatv(GL_CURRENT_COLOR, current);
-    const float inherited = current[3];
-    // The count is asked again for every note, as the list could only grow here.
-    for (unsigned int i = 0; i < m_track->numNotes(); ++i) {
-        const Note* note = m_track->noteAt(i);
-        if (note == nullptr) {
-            continue; // only a damaged archive holds an empty entry
-        }
-        const unsigned int start = note->startTime();
-        const unsigned int stop = note->stopTime();
-        glColor4f(m_rColor.x, m_gColor.x, m_bColor.x,
-                  inherited * fade(m_track->nextSample(), start, m_fadeFloor));
-        if (stop >= start) {
-            quad(static_cast<float>(start), static_cast<float>(stop), h);
-        } else {
-            // The stop was folded past the loop's end: the note runs from its
-            // start to the end of the bar and on from the bar's start.
-            quad(static_cast<float>(start), duration, h);
-            quad(0.0f, static_cast<float>(stop), h);
-        }
+    if (m_drawing == Drawing::Columns) {
+        renderColumns(w, h, duration);
+    } else {
+        renderLayers(w, h, duration);
     }
-    glPopAttrib();
-    glPopMatrix();
 
     if (!m_label.rgba.empty() && h >= static_cast<float>(m_label.height)) {
         renderLabel();
@@ -142,4 +126,117 @@ void TrackRenderer::renderLabel() {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glDrawPixels(m_label.width, m_label.height, GL_RGBA, GL_UNSIGNED_BYTE, m_label.rgba.data());
     glPixelZoom(1.0f, 1.0f);
+}
+
+void TrackRenderer::renderLayers(float w, float h, float duration) {
+    // The notes, in a frame where x counts samples.
+    glPushMatrix();
+    glScalef(w / duration, 1.0f, 1.0f);
+    glPushAttrib(GL_CURRENT_BIT);
+    GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    const float inherited = current[3];
+    // The count is asked again for every note, as the list could only grow here.
+    for (unsigned int i = 0; i < m_track->numNotes(); ++i) {
+        const Note* note = m_track->noteAt(i);
+        if (note == nullptr) {
+            continue; // only a damaged archive holds an empty entry
+        }
+        const unsigned int start = note->startTime();
+        const unsigned int stop = note->stopTime();
+        glColor4f(m_rColor.x, m_gColor.x, m_bColor.x,
+                  inherited * fade(m_track->nextSample(), start, m_fadeFloor));
+        if (stop >= start) {
+            quad(static_cast<float>(start), static_cast<float>(stop), h);
+        } else {
+            // The stop was folded past the loop's end: the note runs from its
+            // start to the end of the bar and on from the bar's start.
+            quad(static_cast<float>(start), duration, h);
+            quad(0.0f, static_cast<float>(stop), h);
+        }
+    }
+    glPopAttrib();
+    glPopMatrix();
+}
+
+void TrackRenderer::renderColumns(float w, float h, float duration) {
+    GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    const float inherited = current[3];
+    // GL clamps a vertex colour; the layers would be drawn clamped.
+    const float r = std::clamp(m_rColor.x, 0.0f, 1.0f);
+    const float g = std::clamp(m_gColor.x, 0.0f, 1.0f);
+    const float b = std::clamp(m_bColor.x, 0.0f, 1.0f);
+
+    // Every note has the node's colour, so the layers over one pixel column
+    // make that colour at 1 minus the product of (1 - each note's alpha),
+    // whatever their order. The columns are the bar's units, one pixel each
+    // at one pixel per unit. Thin rectangles are what a software renderer
+    // fills slowest; one textured rectangle per bar fills whole tiles.
+    const int columns = std::max(0, static_cast<int>(std::ceil(w)));
+    m_clear.assign(static_cast<std::size_t>(columns), 1.0f);
+    const float scale = w / duration; // as the layers' sample scale maps them
+    // The pixel columns whose centres a rectangle from left to right covers,
+    // as GL fills them: a centre on the left edge is in, on the right edge out.
+    auto cover = [&](float left, float right, float clear) {
+        const int first = std::max(0, static_cast<int>(std::ceil(left * scale - 0.5f)));
+        const int end = std::min(columns, static_cast<int>(std::ceil(right * scale - 0.5f)));
+        for (int c = first; c < end; ++c) {
+            m_clear[static_cast<std::size_t>(c)] *= clear;
+        }
+    };
+    for (unsigned int i = 0; i < m_track->numNotes(); ++i) {
+        const Note* note = m_track->noteAt(i);
+        if (note == nullptr) {
+            continue; // only a damaged archive holds an empty entry
+        }
+        const unsigned int start = note->startTime();
+        const unsigned int stop = note->stopTime();
+        const float alpha =
+            std::clamp(inherited * fade(m_track->nextSample(), start, m_fadeFloor), 0.0f, 1.0f);
+        if (stop >= start) {
+            cover(static_cast<float>(start), static_cast<float>(stop), 1.0f - alpha);
+        } else {
+            cover(static_cast<float>(start), duration, 1.0f - alpha);
+            cover(0.0f, static_cast<float>(stop), 1.0f - alpha);
+        }
+    }
+
+    // One texel per column, stretched over the bar's height.
+    m_texels.resize(static_cast<std::size_t>(columns) * 4);
+    auto byte = [](float v) { return static_cast<unsigned char>(v * 255.0f + 0.5f); };
+    for (std::size_t c = 0; c < static_cast<std::size_t>(columns); ++c) {
+        m_texels[c * 4] = byte(r);
+        m_texels[c * 4 + 1] = byte(g);
+        m_texels[c * 4 + 2] = byte(b);
+        m_texels[c * 4 + 3] = byte(1.0f - m_clear[c]);
+    }
+    if (columns == 0) {
+        return;
+    }
+    if (m_texture == 0) {
+        glGenTextures(1, &m_texture);
+    }
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    // Specified whole every frame, so it holds whatever the name was left with.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, columns, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 m_texels.data());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    const float right = static_cast<float>(columns);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(0.0f, 0.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex2f(right, 0.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex2f(right, h);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex2f(0.0f, h);
+    glEnd();
+    glDisable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE); // GL's start, as XGfx expects
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
