@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -441,6 +442,51 @@ TEST_F(TrackDrawing, TheLabelIsDrawnPixelForPixelBeforeThePlayhead) {
                       {"glPixelZoom", {1, 1}}});
     append(expected, playhead(0, 100));
     EXPECT_EQ(glrec::calls(), expected);
+}
+
+// Each column's alpha is what the layers over its pixel centre leave; the
+// row is one texel per column of the bar, drawn as one rectangle.
+TEST_F(TrackDrawing, ColumnsComposeTheNotesOverEachPixelCentreIntoOneTexel) {
+    Track track(1000, 0);
+    track.addNote(200, 500, 440.0, 1.0); // x 2 to 5: columns 2, 3, 4, at full strength
+    track.addNote(400, 700, 440.0, 1.0); // x 4 to 7: columns 4, 5, 6, ahead: at 0.1
+    track.setNextSample(200);
+    TrackRenderer bar(&track);
+    bar.setDrawing(TrackRenderer::Drawing::Columns);
+    bar.setWidth(10);
+    bar.setHeight(20);
+    bar.interpolate(1.0f);
+    glrec::reset();
+    bar.renderSelf();
+
+    const std::vector<float> alphas = {0, 0, 255, 255, 255, 26, 26, 0, 0, 0};
+    std::vector<float> image = {
+        scene::e(GL_TEXTURE_2D),   0, scene::e(GL_RGBA8), 10, 1, 0, scene::e(GL_RGBA),
+        scene::e(GL_UNSIGNED_BYTE)};
+    for (float alpha : alphas) {
+        image.insert(image.end(), {255, 255, 255, alpha});
+    }
+    const auto& calls = glrec::calls();
+    auto found = std::find_if(calls.begin(), calls.end(),
+                              [](const glrec::Call& c) { return c.name == "glTexImage2D"; });
+    ASSERT_NE(found, calls.end());
+    EXPECT_EQ(found->args, image);
+    const Calls rectangle = {{"glBegin", {scene::e(GL_QUADS)}},
+                             {"glTexCoord2f", {0, 0}},
+                             {"glVertex2f", {0, 0}},
+                             {"glTexCoord2f", {1, 0}},
+                             {"glVertex2f", {10, 0}},
+                             {"glTexCoord2f", {1, 1}},
+                             {"glVertex2f", {10, 20}},
+                             {"glTexCoord2f", {0, 1}},
+                             {"glVertex2f", {0, 20}},
+                             {"glEnd", {}}};
+    EXPECT_NE(std::search(calls.begin(), calls.end(), rectangle.begin(), rectangle.end()),
+              calls.end());
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const glrec::Call& c) { return c.name == "glBegin"; }),
+              2)
+        << "the notes' rectangle and the playhead's";
 }
 
 } // namespace
