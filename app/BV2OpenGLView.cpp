@@ -1,10 +1,14 @@
 #include "app/BV2OpenGLView.h"
 
 #include "app/BarLabelPainter.h"
+#include "app/KeyHelp.h"
 #include "app/KeyText.h"
+#include "app/NoteKeys.h"
+#include "app/PerformanceCommands.h"
 #include "app/SceneSurface.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
+#include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
 #include "graphics/BarLayout.h"
 #include "graphics/Renderer.h"
@@ -18,13 +22,16 @@
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <GL/gl.h>
 
-#include <array>
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <iostream>
 
@@ -32,34 +39,19 @@
 
 namespace {
 
-// Two piano-like rows on a US layout: the q row with the digits as black keys
-// runs from F to C, the z row with the home row above it from C to E.
-constexpr std::array<std::pair<char16_t, int>, 38> kKeyTable = {{
-    {u'`', 39}, {u'q', 41}, {u'2', 42}, {u'w', 43}, {u'3', 44}, {u'e', 45}, {u'4', 46}, {u'r', 47},
-    {u't', 48}, {u'6', 49}, {u'y', 50}, {u'7', 51}, {u'u', 52}, {u'i', 53}, {u'9', 54}, {u'o', 55},
-    {u'0', 56}, {u'p', 57}, {u'-', 58}, {u'[', 59}, {u']', 60}, {u'z', 60}, {u's', 61}, {u'x', 62},
-    {u'd', 63}, {u'c', 64}, {u'v', 65}, {u'g', 66}, {u'b', 67}, {u'h', 68}, {u'n', 69}, {u'j', 70},
-    {u'm', 71}, {u',', 72}, {u'l', 73}, {u'.', 74}, {u';', 75}, {u'/', 76},
-}};
-
 constexpr char16_t kAddTrack = u'+';
 constexpr unsigned int kNoteLead = 512;    // frames between the key and the strike
 constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
 
-int noteNumber(char16_t character) {
-    for (const auto& [key, note] : kKeyTable) {
-        if (key == character) {
-            return note;
-        }
-    }
-    return -1;
-}
-
 } // namespace
 
 BV2OpenGLView::BV2OpenGLView(QWidget* parent)
-    : QWidget(parent), m_audioFactory([] { return new AudioStream; }) {
+    : QWidget(parent), m_undoStack(new QUndoStack(this)), m_keyHelp(new KeyHelp(this)),
+      m_audioFactory([] { return new AudioStream; }) {
     setFocusPolicy(Qt::StrongFocus);
+    // Both give the key's X key code (evdev code + 8) as its native scan code.
+    const QString platform = QGuiApplication::platformName();
+    m_xKeyCodes = platform == "xcb" || platform.startsWith("wayland");
     m_surface = new SceneSurface(
         this, [this] { prepareOpenGL(); }, [this] { drawRect(); });
     m_surfaceContainer = QWidget::createWindowContainer(m_surface, this);
@@ -111,6 +103,8 @@ BV2OpenGLView::~BV2OpenGLView() {
         delete m_audio;
         m_audio = nullptr;
     }
+    // Tracks taken out by edits that can still be redone or undone go with them.
+    m_undoStack->clear();
     delete m_synthesizer;
     m_synthesizer = nullptr;
     delete m_renderer;
@@ -148,13 +142,18 @@ void BV2OpenGLView::childEvent(QChildEvent* event) {
     QWidget::childEvent(event);
     // A widget shown over the scene needs a native window of its own, stacked
     // above the surface's; the surface would hide a plain one.
-    if (event->type() == QEvent::ChildPolished) {
-        auto* widget = qobject_cast<QWidget*>(event->child());
-        if (widget != nullptr && widget != m_surfaceContainer) {
-            widget->setAttribute(Qt::WA_NativeWindow);
-            widget->raise();
-        }
+    if (event->type() == QEvent::ChildAdded && event->child()->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(event->child());
+        widget->setAttribute(Qt::WA_NativeWindow);
+        widget->installEventFilter(this);
     }
+}
+
+bool BV2OpenGLView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched != m_surfaceContainer) {
+        static_cast<QWidget*>(watched)->raise();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BV2OpenGLView::prepareOpenGL() {
@@ -222,7 +221,33 @@ void BV2OpenGLView::animationTimer() {
 }
 
 void BV2OpenGLView::keyPressEvent(QKeyEvent* event) {
-    keyDown(keytext::fromEvent(*event));
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_F1 && modifiers == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) {
+            m_keyHelp->setVisible(!m_keyHelp->isVisible());
+        }
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_keyHelp->isVisible()) {
+        m_keyHelp->hide();
+        return;
+    }
+    const bool control = modifiers == Qt::ControlModifier;
+    const bool controlShift = modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
+    if ((event->key() == Qt::Key_Z && control) ||
+        ((event->key() == Qt::Key_Z && controlShift) || (event->key() == Qt::Key_Y && control))) {
+        // One step per press: a held key must not run through the whole history.
+        if (!event->isAutoRepeat()) {
+            if (control && event->key() == Qt::Key_Z) {
+                m_undoStack->undo();
+            } else {
+                m_undoStack->redo();
+            }
+            update();
+        }
+        return;
+    }
+    keyDown(keytext::performedText(*event, m_xKeyCodes));
 }
 
 void BV2OpenGLView::keyDown(const QString& characters) {
@@ -230,11 +255,11 @@ void BV2OpenGLView::keyDown(const QString& characters) {
         return;
     }
     const char16_t character = characters.at(0).unicode();
-    const int note = noteNumber(character);
+    const int note = notekeys::noteNumber(character);
     const int count = int(m_tracks->size());
     switch (character) {
     case kAddTrack:
-        addTrack();
+        m_undoStack->push(new AddTrackCommand(this));
         break;
     case keytext::kUpArrow:
         if (m_currentTrack < count - 1) {
@@ -248,8 +273,8 @@ void BV2OpenGLView::keyDown(const QString& characters) {
         break;
     case keytext::kRightArrow:
         if (count > 0) {
-            Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
-            track->setInstrumentID((track->instrumentID() + 1) & 1);
+            m_undoStack->push(
+                new SwitchInstrumentCommand((*m_tracks)[std::size_t(m_currentTrack)]));
         }
         break;
     case keytext::kForwardDelete:
@@ -260,7 +285,7 @@ void BV2OpenGLView::keyDown(const QString& characters) {
         break;
     }
     if (note >= 0 && !m_tracks->empty()) {
-        insertNote(note);
+        m_undoStack->push(new AddNoteCommand(this, (*m_tracks)[std::size_t(m_currentTrack)], note));
     }
     update();
 }
@@ -277,8 +302,13 @@ void BV2OpenGLView::deleteCurrentTrack() {
     if (m_currentTrack < 0 || m_currentTrack >= count) {
         return;
     }
-    const int current = m_currentTrack;
-    Track* track = (*m_tracks)[std::size_t(current)];
+    m_undoStack->push(new DeleteTrackCommand(this, (*m_tracks)[std::size_t(m_currentTrack)]));
+}
+
+int BV2OpenGLView::takeTrack(Track* track) {
+    const auto found = std::find(m_tracks->begin(), m_tracks->end(), track);
+    assert(found != m_tracks->end());
+    const int current = int(found - m_tracks->begin());
     makeCurrent(); // the bar frees its texture in the scene's context
 
     // The bar goes, and the older bars below it move up into the gap.
@@ -289,23 +319,59 @@ void BV2OpenGLView::deleteCurrentTrack() {
             break;
         }
     }
-    // The sound node goes under the root's lock before the track it points to.
-    for (unsigned int i = 0; i < m_synthesizer->numChildren(); ++i) {
-        auto* node = dynamic_cast<TrackSynthesizer*>(m_synthesizer->childAt(i));
-        if (node != nullptr && node->track() == track) {
-            m_synthesizer->removeChild(node);
-            break;
-        }
-    }
-    delete track;
-    (*m_tracks)[std::size_t(current)] = nullptr;
+    // The sound node goes under the root's lock before the track leaves the list.
+    tracknodes::unhang(*m_synthesizer, track);
+    track->deselect();
     m_tracks->erase(m_tracks->begin() + current);
 
+    // The current index named the taken track or one beside it: choose afresh.
+    m_currentTrack = -1;
     if (current == 0 && !m_tracks->empty()) {
         setCurrentTrack(0);
     } else {
         setCurrentTrack(current - 1);
     }
+    return current;
+}
+
+void BV2OpenGLView::putTrack(Track* track, int index) {
+    assert(index >= 0 && index <= int(m_tracks->size()));
+    if (m_currentTrack >= 0 && m_currentTrack < int(m_tracks->size())) {
+        (*m_tracks)[std::size_t(m_currentTrack)]->deselect();
+    }
+    m_currentTrack = -1; // indices at and after the place move up by one
+    m_tracks->insert(m_tracks->begin() + index, track);
+    if (m_tracks->size() > 1) {
+        // In step with the loops that played on while it was away.
+        track->setNextSample((*m_tracks)[index == 0 ? 1 : 0]->nextSample());
+    }
+    setCurrentTrack(index);
+
+    // The bar takes its place in the list's order; the layout moves the others.
+    const BarLayout layout(unsigned(m_tracks->size()), float(m_size.height), m_currentTrack,
+                           m_scroll);
+    m_renderer->insertChild(unsigned(index),
+                            TrackBar::make(track, float(m_size.width), layout.height()));
+    layOutBars();
+
+    // Last: from the next audio frame on the track plays again.
+    tracknodes::hang(*m_synthesizer, track);
+}
+
+std::vector<Track*> BV2OpenGLView::replaceTracks(std::vector<Track*> tracks) {
+    makeCurrent(); // the bars free their textures in the scene's context
+    m_synthesizer->removeAllChildren();
+    m_renderer->removeAllChildren();
+    std::vector<Track*> previous = std::move(*m_tracks);
+    m_tracks->clear();
+    for (Track* track : previous) {
+        track->deselect();
+    }
+    m_currentTrack = -1;
+    for (Track* track : tracks) {
+        addTrack(track);
+    }
+    return previous;
 }
 
 void BV2OpenGLView::addTrack(Track* track) {
@@ -324,7 +390,7 @@ void BV2OpenGLView::addTrack(Track* track) {
     layOutBars();
 
     // Last: from the next audio frame on the track plays.
-    m_synthesizer->addChild(new TrackSynthesizer(track));
+    tracknodes::hang(*m_synthesizer, track);
 }
 
 void BV2OpenGLView::setCurrentTrack(int index) {
@@ -354,18 +420,8 @@ void BV2OpenGLView::loadProjectArchive(const QString* archive) {
         emit projectRefused(QString::fromStdString(why));
         return;
     }
-    // Only now, with the whole text read, is the playing project touched.
-    makeCurrent(); // the bars free their textures in the scene's context
-    m_synthesizer->removeAllChildren();
-    m_renderer->removeAllChildren();
-    for (Track*& track : *m_tracks) {
-        delete track;
-        track = nullptr;
-    }
-    m_tracks->clear();
-    m_currentTrack = -1;
-    for (Track* track : *loaded) {
-        addTrack(track);
-    }
-    delete loaded; // its tracks now belong to the view
+    // Only now, with the whole text read, is the playing project touched;
+    // the tracks it played wait in the history for an undo.
+    m_undoStack->push(new LoadProjectCommand(this, std::move(*loaded)));
+    delete loaded; // its tracks now belong to the history
 }

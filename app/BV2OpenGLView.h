@@ -15,7 +15,9 @@
 #include <vector>
 
 class AudioStream;
+class KeyHelp;
 class QTimer;
+class QUndoStack;
 class Renderer;
 class SceneSurface;
 class Synthesizer;
@@ -60,6 +62,25 @@ public:
     void addTrack(Track* track);
     void setCurrentTrack(int index);
 
+    // The performer's edits, undone and redone in order (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y).
+    QUndoStack* undoStack() const { return m_undoStack; }
+    // The keyboard map over the drawing (F1; F1 or Escape hides it).
+    KeyHelp* keyHelp() const { return m_keyHelp; }
+
+    // The steps the undoable edits are made of.
+    // Drops the note into the current track ahead of its playhead.
+    void insertNote(int noteNumber);
+    // Takes the track's bar and node away, then the track out of the list,
+    // and chooses the new current track as deletion does; the caller owns
+    // the track. Returns the index it had.
+    int takeTrack(Track* track);
+    // Puts a taken track back at the index, its playhead in step with the
+    // others, with a new bar and node; it becomes current.
+    void putTrack(Track* track, int index);
+    // Plays these tracks in place of the project's, as loading does, and
+    // hands the project's tracks back, untouched, to the caller.
+    std::vector<Track*> replaceTracks(std::vector<Track*> tracks);
+
     QString projectArchive() const;
     // Null does nothing. A text that cannot be read leaves the project as it
     // was and is reported through projectRefused.
@@ -80,9 +101,9 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void insertNote(int noteNumber);
     void deleteCurrentTrack();
     // Sets every bar's position, width and height goals for the view's size
     // and the current track.
@@ -103,6 +124,11 @@ private:
     Synthesizer* m_synthesizer = nullptr;
     AudioStream* m_audio = nullptr;
     float m_scroll = 0.0f; // how far the bars are moved up to keep the current one in sight
+
+    QUndoStack* m_undoStack = nullptr;
+    KeyHelp* m_keyHelp = nullptr;
+    // The platform's native scan codes are X key codes, so keys have places.
+    bool m_xKeyCodes = false;
 
     AudioStreamFactory m_audioFactory;
     std::string m_rawwavePath;

@@ -1,5 +1,7 @@
 #include "app/KeyText.h"
 
+#include "app/NoteKeys.h"
+
 #include <QKeyEvent>
 
 namespace keytext {
@@ -21,6 +23,31 @@ QString fromEvent(const QKeyEvent& event) {
     default:
         return event.text();
     }
+}
+
+QString performedText(const QKeyEvent& event, bool xKeyCodes) {
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        return QString();
+    }
+    // A held key would add a note, a track or a deletion at every repeat.
+    if (event.isAutoRepeat() && event.key() != Qt::Key_Up && event.key() != Qt::Key_Down) {
+        return QString();
+    }
+    if (!xKeyCodes || event.nativeScanCode() == 0) {
+        return fromEvent(event); // nowhere to place it: the character is all there is
+    }
+    if (const char16_t note = notekeys::characterAt(event.nativeScanCode()); note != 0) {
+        return QString(QChar(note));
+    }
+    if (event.key() == Qt::Key_Plus) {
+        return QStringLiteral("+");
+    }
+    const QString text = fromEvent(event);
+    // Another layout's letter on a key that is no note key here plays nothing.
+    if (!text.isEmpty() && notekeys::noteNumber(text.at(0).unicode()) >= 0) {
+        return QString();
+    }
+    return text;
 }
 
 } // namespace keytext

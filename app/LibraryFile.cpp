@@ -3,10 +3,18 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 
-#include <limits>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,57 +22,197 @@ namespace {
 // tries within the same second.
 constexpr int kMaxAsideNames = 100;
 
+// Closes the descriptor however the read ends.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+LibraryProblem systemProblem(const QString& path, int error) {
+    LibraryProblem problem;
+    problem.path = path;
+    if (error == ENOSPC || error == EDQUOT) {
+        problem.kind = LibraryProblem::Kind::NoSpace;
+    } else {
+        problem.kind = LibraryProblem::Kind::System;
+    }
+    problem.systemError = QString::fromLocal8Bit(std::strerror(error));
+    return problem;
+}
+
 } // namespace
 
 LibraryFile::LibraryFile(QString path) : m_path(std::move(path)) {}
 
+LibraryFile::Found LibraryFile::read(std::unique_ptr<SharedLibrary>* library,
+                                     LibraryProblem* problem) const {
+    *problem = LibraryProblem{};
+    problem->path = m_path;
+    const QByteArray name = QFile::encodeName(m_path);
+    // Non-blocking: opening a pipe for reading would otherwise wait for a
+    // writer for ever, before the window could say anything.
+    const Descriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int error = errno;
+        struct stat link {};
+        if ((error == ENOENT || error == ENOTDIR) && ::lstat(name.constData(), &link) != 0) {
+            *library = std::make_unique<SharedLibrary>();
+            return Found::Missing;
+        }
+        *problem = systemProblem(m_path, error);
+        return Found::Unreadable;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        *problem = systemProblem(m_path, errno);
+        return Found::Unreadable;
+    }
+    // A device reports no size and reads for ever; a pipe may never end.
+    if (!S_ISREG(info.st_mode)) {
+        problem->kind = LibraryProblem::Kind::NotAFile;
+        return Found::NotOurs;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > SharedLibrary::kMaxBytes) {
+        problem->kind = LibraryProblem::Kind::TooLarge;
+        return Found::Unreadable;
+    }
+    // Up to one byte past the cap, in case the file grew since fstat.
+    std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            *problem = systemProblem(m_path, errno);
+            return Found::Unreadable;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+        if (filled == bytes.size() && bytes.size() <= SharedLibrary::kMaxBytes) {
+            bytes.resize(std::min(bytes.size() * 2, SharedLibrary::kMaxBytes + 1));
+        }
+    }
+    if (filled > SharedLibrary::kMaxBytes) {
+        problem->kind = LibraryProblem::Kind::TooLarge;
+        return Found::Unreadable;
+    }
+    PlistRefusal refusal = PlistRefusal::None;
+    *library = SharedLibrary::fromBytes(bytes.data(), filled, &refusal);
+    if (*library == nullptr) {
+        problem->kind = LibraryProblem::Kind::Refused;
+        problem->refusal = refusal;
+        return Found::Unreadable;
+    }
+    *problem = LibraryProblem{};
+    return Found::Read;
+}
+
 LibraryLoad LibraryFile::load() {
     LibraryLoad result;
     m_mayOverwrite = true;
-    const QFileInfo info(m_path);
-    if (!info.exists() && !info.isSymLink()) {
-        result.library = std::make_unique<SharedLibrary>();
+    switch (read(&result.library, &result.problem)) {
+    case Found::Missing:
         return result;
-    }
-
-    QString why;
-    QFile file(m_path);
-    if (info.size() > std::numeric_limits<std::uint32_t>::max()) {
-        why = QStringLiteral("it is too large");
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        why = file.errorString();
-    } else {
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            why = file.errorString();
-        } else {
-            result.library =
-                SharedLibrary::fromBytes(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-            if (result.library) {
-                result.outcome = LibraryLoad::Outcome::Read;
-                return result;
-            }
-            why = QStringLiteral("it is not a property list holding a list");
+    case Found::Read:
+        result.outcome = LibraryLoad::Outcome::Read;
+        return result;
+    case Found::Unreadable:
+        result.movedAsidePath = moveAside(&result.moveError);
+        if (!result.movedAsidePath.isEmpty()) {
+            result.outcome = LibraryLoad::Outcome::MovedAside;
+            result.moveError.clear();
+            break;
         }
-        file.close();
-    }
-
-    result.library = std::make_unique<SharedLibrary>();
-    QString moveError;
-    result.movedAsidePath = moveAside(&moveError);
-    if (!result.movedAsidePath.isEmpty()) {
-        result.outcome = LibraryLoad::Outcome::MovedAside;
-        result.error =
-            QStringLiteral("The library file %1 could not be read (%2). It was moved to %3 "
-                           "and the library starts empty.")
-                .arg(m_path, why, result.movedAsidePath);
-    } else {
+        [[fallthrough]];
+    case Found::NotOurs:
         result.outcome = LibraryLoad::Outcome::Kept;
         m_mayOverwrite = false;
-        result.error = QStringLiteral("The library file %1 could not be read (%2) nor moved aside "
-                                      "(%3). It is left as it is, and Share will not replace it.")
-                           .arg(m_path, why, moveError);
+        break;
     }
+    result.library = std::make_unique<SharedLibrary>();
+    return result;
+}
+
+std::unique_ptr<SharedLibrary> LibraryFile::peek() const {
+    std::unique_ptr<SharedLibrary> library;
+    LibraryProblem problem;
+    const Found found = read(&library, &problem);
+    return found == Found::Read || found == Found::Missing ? std::move(library) : nullptr;
+}
+
+LibraryShare LibraryFile::share(std::unique_ptr<SharedLibrary> shown,
+                                const std::vector<LibraryEntry>& unsaved) {
+    LibraryShare result;
+    const auto keepShown = [&](LibraryProblem problem) {
+        result.problem = std::move(problem);
+        result.library = std::move(shown);
+        if (!unsaved.empty()) {
+            result.library->insertFront(unsaved.front());
+        }
+        return std::move(result);
+    };
+
+    // Without the lock, two windows sharing at once would each write what
+    // they read, and the later write would drop the other's entry.
+    QLockFile lock(lockPath());
+    lock.setStaleLockTime(kStaleLockMs);
+    if (!lock.tryLock(kLockWaitMs)) {
+        LibraryProblem problem;
+        problem.path = lockPath();
+        problem.kind = lock.error() == QLockFile::LockFailedError ? LibraryProblem::Kind::Locked
+                                                                  : LibraryProblem::Kind::NoLock;
+        return keepShown(problem);
+    }
+
+    std::unique_ptr<SharedLibrary> current;
+    LibraryProblem problem;
+    switch (read(&current, &problem)) {
+    case Found::Missing:
+    case Found::Read:
+        m_mayOverwrite = true;
+        break;
+    case Found::Unreadable: {
+        QString why;
+        result.movedAsidePath = moveAside(&why);
+        if (!result.movedAsidePath.isEmpty()) {
+            m_mayOverwrite = true;
+            current = std::make_unique<SharedLibrary>();
+            break;
+        }
+        m_mayOverwrite = false;
+        problem.kind = LibraryProblem::Kind::KeptUnreadable;
+        return keepShown(problem);
+    }
+    case Found::NotOurs:
+        m_mayOverwrite = false;
+        return keepShown(problem);
+    }
+
+    for (auto entry = unsaved.rbegin(); entry != unsaved.rend(); ++entry) {
+        current->insertFront(*entry);
+    }
+    result.written = save(*current, &result.problem);
+    if (!result.written) {
+        // What the file holds and the entries not in it yet: the next Share
+        // writes them.
+        return keepShown(result.problem);
+    }
+    result.library = std::move(current);
     return result;
 }
 
@@ -94,39 +242,59 @@ QString LibraryFile::moveAside(QString* why) const {
     return QString();
 }
 
-bool LibraryFile::save(const SharedLibrary& library, QString* why) {
-    const auto fail = [&](const QString& text) {
-        if (why != nullptr) {
-            *why = text;
+bool LibraryFile::save(const SharedLibrary& library, LibraryProblem* problem) {
+    const auto fail = [&](LibraryProblem why) {
+        if (problem != nullptr) {
+            *problem = std::move(why);
         }
         return false;
     };
+    LibraryProblem why;
+    why.path = m_path;
     if (!m_mayOverwrite) {
-        return fail(QStringLiteral("The library file %1 could not be read and is kept as it is; "
-                                   "the library was not written.")
-                        .arg(m_path));
+        why.kind = LibraryProblem::Kind::KeptUnreadable;
+        return fail(why);
     }
     const std::string xml = library.toXml();
     if (xml.empty()) {
-        return fail(QStringLiteral("The library could not be put into a property list."));
+        why.kind = LibraryProblem::Kind::System;
+        why.systemError = QStringLiteral("libplist wrote no XML");
+        return fail(why);
     }
     // The old file stays whole until the new one is complete and renamed
     // over it. No direct-write fallback: where the folder refuses a
     // temporary file, writing in place is exactly what must not happen.
     QSaveFile file(m_path);
+    errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
-        return fail(
-            QStringLiteral("Cannot write the library file %1: %2").arg(m_path, file.errorString()));
+        why.kind = LibraryProblem::Kind::System;
+        why.systemError = file.errorString();
+        return fail(why);
     }
+    // A short write on a full disk leaves QSaveFile's error unset ("Unknown
+    // error"): the reason is in errno.
+    errno = 0;
     if (file.write(xml.data(), static_cast<qint64>(xml.size())) !=
         static_cast<qint64>(xml.size())) {
-        const QString error = file.errorString();
+        const int error = errno;
+        const QString text = file.errorString();
         file.cancelWriting();
-        return fail(QStringLiteral("Cannot write the library file %1: %2").arg(m_path, error));
+        if (error != 0) {
+            return fail(systemProblem(m_path, error));
+        }
+        why.kind = LibraryProblem::Kind::System;
+        why.systemError = text;
+        return fail(why);
     }
+    errno = 0;
     if (!file.commit()) {
-        return fail(
-            QStringLiteral("Cannot write the library file %1: %2").arg(m_path, file.errorString()));
+        const int error = errno;
+        if (error != 0) {
+            return fail(systemProblem(m_path, error));
+        }
+        why.kind = LibraryProblem::Kind::System;
+        why.systemError = file.errorString();
+        return fail(why);
     }
     return true;
 }

@@ -1,33 +1,67 @@
 #pragma once
 
-// The shared-project library on disk: one property-list file, read once at
-// launch and rewritten whole on every Share.
+// The shared-project library on disk: one property-list file, read at
+// launch, read again under a lock beside it on every Share (another window
+// may have shared since) and then rewritten whole.
 //
 // Nothing here may lose what the file held. A rewrite goes through QSaveFile
 // (a temporary file beside it, then a rename), so a crash, a kill or a full
-// disk during a Share leaves the previous library in place. A file that is
-// there but cannot be read is moved aside before the first rewrite could
-// replace it, and if it cannot be moved, rewrites are refused. Failures are
-// handed back as text for the window to show; nothing is printed.
-// QtCore only. Main thread.
+// disk during a Share leaves the previous library in place. A regular file
+// that is there but cannot be read is moved aside before a rewrite could
+// replace it; if it cannot be moved, or the path holds something other than
+// a regular file (a folder, a pipe, a device), nothing is moved and rewrites
+// are refused. Only regular files are opened, without blocking and up to
+// SharedLibrary::kMaxBytes. Outcomes are handed back as facts for the window
+// to word; nothing is printed. QtCore only. Main thread.
 
+#include "library/LibraryEntry.h"
 #include "library/SharedLibrary.h"
 
 #include <QString>
 
 #include <memory>
+#include <vector>
+
+// Why the library file was not read or not written.
+struct LibraryProblem {
+    enum class Kind {
+        None,
+        Refused,        // the reader's reason is in `refusal`
+        NotAFile,       // a folder, a pipe, a device: nothing to read, nothing to replace
+        TooLarge,       // larger than SharedLibrary::kMaxBytes
+        System,         // the system's reason is in `systemError`
+        NoSpace,        // the disk (or the user's quota) is full
+        Locked,         // another window held the lock beside the file throughout
+        NoLock,         // the lock beside the file could not be made
+        KeptUnreadable, // an unreadable file is left in place; it is not replaced
+    };
+    Kind kind = Kind::None;
+    PlistRefusal refusal = PlistRefusal::None;
+    QString systemError;
+    QString path; // the file concerned
+};
 
 struct LibraryLoad {
     enum class Outcome {
         Missing,    // no file yet: empty library, the first save creates it
         Read,       // the file's entries
         MovedAside, // unreadable: now at movedAsidePath, empty library
-        Kept,       // unreadable and could not be moved: empty library, saves refused
+        Kept,       // unreadable and not moved: empty library, saves refused
     };
     Outcome outcome = Outcome::Missing;
     std::unique_ptr<SharedLibrary> library; // never null after load()
     QString movedAsidePath;                 // set for MovedAside
-    QString error;                          // why the file was not read; empty for Missing, Read
+    LibraryProblem problem;                 // why the file was not read; None for Missing, Read
+    QString moveError; // Kept: the system's reason the move failed; empty if not ours to move
+};
+
+struct LibraryShare {
+    bool written = false;
+    // What the file holds now with the unsaved entries on top; when the file
+    // could not be read, what was shown with the new entry on top.
+    std::unique_ptr<SharedLibrary> library;
+    LibraryProblem problem; // why nothing was written
+    QString movedAsidePath; // a file found unreadable during the share, moved aside
 };
 
 class LibraryFile {
@@ -36,19 +70,40 @@ public:
     explicit LibraryFile(QString path);
 
     const QString& path() const { return m_path; }
+    // The lock Share holds while it reads and writes: "<path>.lock".
+    QString lockPath() const { return m_path + QStringLiteral(".lock"); }
 
     // Reads the file. An unreadable one goes to
     // "<path>.unreadable-<yyyyMMdd-HHmmss>" (with "-2", "-3"... if taken).
     LibraryLoad load();
 
+    // What the file holds now, moving nothing: nullptr when it cannot be read
+    // (a missing file holds an empty library).
+    std::unique_ptr<SharedLibrary> peek() const;
+
+    // Under the lock: reads the file again (moving it aside as load() does
+    // if it is unreadable), puts `unsaved` (newest first) on top of what it
+    // holds, writes it and releases the lock. `shown` is what the window
+    // showed, with unsaved[1...] on top already: the result when the file
+    // cannot be read.
+    LibraryShare share(std::unique_ptr<SharedLibrary> shown,
+                       const std::vector<LibraryEntry>& unsaved);
+
     // Writes the whole library as an XML property list. On failure the file
-    // holds what it held before, and *why (if given) says what went wrong.
-    [[nodiscard]] bool save(const SharedLibrary& library, QString* why = nullptr);
+    // holds what it held before, and *problem (if given) says why.
+    [[nodiscard]] bool save(const SharedLibrary& library, LibraryProblem* problem = nullptr);
 
     // False after a load that left an unreadable file in place.
     bool mayOverwrite() const { return m_mayOverwrite; }
 
+    // A Share waits this long for another window's lock; a lock older than
+    // the stale time (its owner hung or died elsewhere) is taken over.
+    static constexpr int kLockWaitMs = 5000;
+    static constexpr int kStaleLockMs = 15000;
+
 private:
+    enum class Found { Missing, Read, Unreadable, NotOurs };
+    Found read(std::unique_ptr<SharedLibrary>* library, LibraryProblem* problem) const;
     // Renames the file to a free unreadable-name; that name, or empty and
     // *why says why not.
     QString moveAside(QString* why) const;

@@ -7,10 +7,76 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTableView>
+#include <QTimer>
+#include <QValidator>
+
+namespace {
+
+// Waits for a burst of changes to the folder (lock, temporary file, rename)
+// to settle before the library is read again.
+constexpr int kReloadDelayMs = 150;
+
+// Keeps out of a text field what XML 1.0 cannot carry (control characters,
+// U+FFFE, U+FFFF, lone surrogates): a file holding one is unreadable to
+// other property-list readers. Such characters are dropped as they come.
+class XmlTextValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& pos) const override {
+        for (qsizetype i = input.size(); i-- > 0;) {
+            if (!carried(input, i)) {
+                input.remove(i, 1);
+                if (pos > i) {
+                    --pos;
+                }
+            }
+        }
+        return Acceptable;
+    }
+
+private:
+    static bool carried(const QString& text, qsizetype i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate()) {
+            return i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        }
+        if (c.isLowSurrogate()) {
+            return i > 0 && text[i - 1].isHighSurrogate();
+        }
+        const char16_t u = c.unicode();
+        return (u >= 0x20 || u == '\t' || u == '\n' || u == '\r') && u != 0xfffe && u != 0xffff;
+    }
+};
+
+// "Title\nBy Name", as infoText makes it, back into its parts.
+std::pair<QString, QString> titleAndName(const QString& info) {
+    const qsizetype by = info.indexOf(QStringLiteral("\nBy "));
+    if (by < 0) {
+        return {info, QString()};
+    }
+    return {info.left(by), info.mid(by + 4)};
+}
+
+QString quotedTitle(const QString& title) {
+    return title.isEmpty() ? brindova2AppDelegate::tr("the untitled project")
+                           : QStringLiteral("\u201c%1\u201d").arg(title);
+}
+
+QString capitalized(QString text) {
+    if (!text.isEmpty()) {
+        text[0] = text[0].toUpper();
+    }
+    return text;
+}
+
+} // namespace
 
 brindova2AppDelegate::brindova2AppDelegate(QObject* parent)
     : QObject(parent), m_sharedProjects(std::make_unique<SharedLibrary>()) {}
@@ -21,36 +87,167 @@ QString brindova2AppDelegate::infoText(const QString& title, const QString& name
     return title + QStringLiteral("\nBy ") + name;
 }
 
+void brindova2AppDelegate::showStatus(const QString& sentence) {
+    emit status(sentence);
+}
+
+QString brindova2AppDelegate::problemPhrase(const LibraryProblem& problem) {
+    using Kind = LibraryProblem::Kind;
+    switch (problem.kind) {
+    case Kind::None:
+        break;
+    case Kind::Refused:
+        switch (problem.refusal) {
+        case PlistRefusal::None:
+        case PlistRefusal::NotAPropertyList:
+            return tr("it is not a property list");
+        case PlistRefusal::WrongRoot:
+            return tr("it holds no list of entries");
+        case PlistRefusal::TooDeep:
+            return tr("it is nested too deeply");
+        case PlistRefusal::TooLarge:
+            return tr("it holds more than a library can");
+        case PlistRefusal::Unwritable:
+            return tr("it holds values that writing it back would change");
+        }
+        break;
+    case Kind::NotAFile:
+        return tr("it is not a regular file");
+    case Kind::TooLarge:
+        return tr("it is larger than %1 MB").arg(SharedLibrary::kMaxBytes >> 20);
+    case Kind::System:
+        return problem.systemError;
+    case Kind::NoSpace:
+        return tr("the disk is full");
+    case Kind::Locked:
+        return tr("another window kept the library locked");
+    case Kind::NoLock:
+        return tr("no lock could be made beside the library file");
+    case Kind::KeptUnreadable:
+        return tr("the library file could not be read and is left as it is");
+    }
+    return QString();
+}
+
+QString brindova2AppDelegate::loadSentence(const LibraryLoad& load) {
+    switch (load.outcome) {
+    case LibraryLoad::Outcome::Missing:
+    case LibraryLoad::Outcome::Read:
+        break;
+    case LibraryLoad::Outcome::MovedAside:
+        return tr("The library could not be read (%1); it was moved to %2 and starts empty.")
+            .arg(problemPhrase(load.problem), QFileInfo(load.movedAsidePath).fileName());
+    case LibraryLoad::Outcome::Kept:
+        if (!load.moveError.isEmpty()) {
+            return tr("The library could not be read (%1) nor moved aside (%2); shares will "
+                      "not be saved.")
+                .arg(problemPhrase(load.problem), load.moveError);
+        }
+        return tr("The library could not be read (%1); shares will not be saved.")
+            .arg(problemPhrase(load.problem));
+    }
+    return QString();
+}
+
+QString brindova2AppDelegate::shareSentence(const QString& title, const LibraryShare& share) {
+    if (!share.written) {
+        return tr("%1 could not be saved (%2); it is kept here and will be written with the "
+                  "next Share.")
+            .arg(capitalized(quotedTitle(title)), problemPhrase(share.problem));
+    }
+    if (!share.movedAsidePath.isEmpty()) {
+        return tr("Shared %1; the unreadable library file was moved to %2.")
+            .arg(quotedTitle(title), QFileInfo(share.movedAsidePath).fileName());
+    }
+    return tr("Shared %1.").arg(quotedTitle(title));
+}
+
+QString brindova2AppDelegate::loadedSentence(const QString& info) {
+    const auto [title, name] = titleAndName(info);
+    if (name.isEmpty()) {
+        return tr("Loaded %1.").arg(quotedTitle(title));
+    }
+    return tr("Loaded %1 by %2.").arg(quotedTitle(title), name);
+}
+
+QString brindova2AppDelegate::refusedSentence(const QString& info, const QString& why) {
+    return tr("%1 could not be loaded: %2.")
+        .arg(capitalized(quotedTitle(titleAndName(info).first)), why);
+}
+
 void brindova2AppDelegate::applicationDidFinishLaunching() {
     m_plistPath = QDir::homePath() + "/brindova2data.plist";
     m_file = std::make_unique<LibraryFile>(m_plistPath);
     LibraryLoad loaded = m_file->load();
     m_sharedProjects = std::move(loaded.library);
-    if (m_sharedProjects == nullptr) {
-        m_sharedProjects = std::make_unique<SharedLibrary>();
+    const QString sentence = loadSentence(loaded);
+    if (!sentence.isEmpty()) {
+        showStatus(sentence);
     }
-    switch (loaded.outcome) {
-    case LibraryLoad::Outcome::MovedAside:
-        emit status(tr("The shared projects file could not be read (%1). It was moved to %2; "
-                       "the library starts empty.")
-                        .arg(loaded.error, loaded.movedAsidePath));
-        break;
-    case LibraryLoad::Outcome::Kept:
-        emit status(tr("The shared projects file could not be read (%1) and is left as it is; "
-                       "shares will not be saved.")
-                        .arg(loaded.error));
-        break;
-    default:
-        break;
+    for (QLineEdit* field : {titleTextField, nameTextField}) {
+        if (field != nullptr) {
+            field->setValidator(new XmlTextValidator(field));
+        }
     }
     m_tableViewController =
         new SharedProjectTableViewController(sharedProjectsTableView, m_sharedProjects.get(), this);
     m_tableViewController->reloadData(m_sharedProjects.get());
+    watchLibrary();
+}
+
+void brindova2AppDelegate::watchLibrary() {
+    m_reloadTimer = new QTimer(this);
+    m_reloadTimer->setSingleShot(true);
+    m_reloadTimer->setInterval(kReloadDelayMs);
+    connect(m_reloadTimer, &QTimer::timeout, this, &brindova2AppDelegate::reloadLibrary);
+    // The folder too: a Share replaces the file by a rename, after which a
+    // watch on the file alone sees nothing more.
+    m_watcher = new QFileSystemWatcher(this);
+    m_watcher->addPath(QFileInfo(m_plistPath).absolutePath());
+    if (QFileInfo::exists(m_plistPath)) {
+        m_watcher->addPath(m_plistPath);
+    }
+    const auto changed = [this] { m_reloadTimer->start(); };
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, changed);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, changed);
+}
+
+void brindova2AppDelegate::reloadLibrary() {
+    if (m_watcher != nullptr && QFileInfo::exists(m_plistPath) &&
+        !m_watcher->files().contains(m_plistPath)) {
+        m_watcher->addPath(m_plistPath);
+    }
+    if (!m_file->mayOverwrite()) {
+        return; // an unreadable file left in place: nothing new to show
+    }
+    std::unique_ptr<SharedLibrary> current = m_file->peek();
+    if (current == nullptr) {
+        return; // caught mid-change or damaged: the next Share deals with it
+    }
+    for (auto entry = m_unsaved.rbegin(); entry != m_unsaved.rend(); ++entry) {
+        current->insertFront(*entry);
+    }
+    QItemSelectionModel* selection = sharedProjectsTableView->selectionModel();
+    const QModelIndexList rows =
+        selection != nullptr ? selection->selectedRows() : QModelIndexList();
+    std::optional<LibraryEntry> selected;
+    if (!rows.isEmpty()) {
+        selected = m_sharedProjects->entry(std::size_t(rows.first().row()));
+    }
+    m_sharedProjects = std::move(current);
+    m_tableViewController->reloadData(m_sharedProjects.get());
+    if (selected) {
+        const std::optional<std::size_t> row = m_sharedProjects->find(*selected);
+        if (row) {
+            sharedProjectsTableView->selectRow(int(*row));
+        }
+    }
 }
 
 void brindova2AppDelegate::shareButtonHandler() {
     const QString archive = brindova->projectArchive();
-    const QString info = infoText(titleTextField->text(), nameTextField->text());
+    const QString title = titleTextField->text();
+    const QString info = infoText(title, nameTextField->text());
 
     std::vector<std::uint8_t> tiff;
     const QImage& picture = imageView->image();
@@ -62,17 +259,17 @@ void brindova2AppDelegate::shareButtonHandler() {
             tiff.assign(bytes.begin(), bytes.end());
         }
     }
-    m_sharedProjects->insertFront(archive.toStdString(), info.toStdString(),
-                                  tiff.empty() ? nullptr : &tiff);
-
-    QString why;
-    if (m_file->save(*m_sharedProjects, &why)) {
-        emit status(tr("Shared."));
-    } else {
-        // The entry stays in the table; the next Share that can write saves it too.
-        emit status(tr("The share could not be saved to %1: %2").arg(m_plistPath, why));
+    m_unsaved.insert(m_unsaved.begin(), LibraryEntry(archive.toStdString(), info.toStdString(),
+                                                     tiff.empty() ? nullptr : &tiff));
+    LibraryShare shared = m_file->share(std::move(m_sharedProjects), m_unsaved);
+    if (shared.written) {
+        m_unsaved.clear();
     }
+    // The entry stays in the table either way; the next Share that can
+    // write saves it too.
+    m_sharedProjects = std::move(shared.library);
     m_tableViewController->reloadData(m_sharedProjects.get());
+    showStatus(shareSentence(title, shared));
 }
 
 void brindova2AppDelegate::loadButtonHandler() {
@@ -85,11 +282,28 @@ void brindova2AppDelegate::loadButtonHandler() {
     }
     const auto project = m_sharedProjects->project(std::size_t(selectedRow));
     if (!project) {
-        emit status(tr("This entry holds no project."));
+        showStatus(tr("This entry holds no project."));
         return;
     }
+    const QString info =
+        QString::fromStdString(m_sharedProjects->info(std::size_t(selectedRow)).value_or(""));
     const QString archive = QString::fromStdString(*project);
+    m_loadingInfo = &info;
+    m_loadRefused = false;
     brindova->loadProjectArchive(&archive);
+    m_loadingInfo = nullptr;
+    if (!m_loadRefused) {
+        showStatus(loadedSentence(info));
+    }
+}
+
+void brindova2AppDelegate::projectRefused(const QString& why) {
+    m_loadRefused = true;
+    if (m_loadingInfo != nullptr) {
+        showStatus(refusedSentence(*m_loadingInfo, why));
+    } else {
+        showStatus(tr("The project could not be loaded: %1.").arg(why));
+    }
 }
 
 void brindova2AppDelegate::launchImagePicker() {
@@ -109,7 +323,7 @@ void brindova2AppDelegate::imagePickerValidated(PicturePicker* picker, int code,
         return; // cancelled: the picture stays
     }
     if (picker->outputImage().isNull()) {
-        emit status(tr("That file is not a picture."));
+        showStatus(tr("That file is not a picture."));
         return;
     }
     imageView->setImage(picker->outputImage());

@@ -12,13 +12,16 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class BV2OpenGLView;
 class CustomImageView;
 class PicturePicker;
 class QLineEdit;
 class QMainWindow;
+class QFileSystemWatcher;
 class QTableView;
+class QTimer;
 class SharedProjectTableViewController;
 
 class brindova2AppDelegate : public QObject {
@@ -43,7 +46,26 @@ public:
     void imagePickerValidated(PicturePicker* picker, int code, void* contextInfo);
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
 
+    // The one way a sentence reaches the status line: each replaces the one
+    // before, so nothing stale stays. Glue code words its own facts and
+    // hands the sentence here.
+    void showStatus(const QString& sentence);
+    // The view refused a project text (the archive reader's reason).
+    void projectRefused(const QString& why);
+    // Reads the library file again, as another window's Share changed it,
+    // keeping the selection on the same entry where it still exists.
+    void reloadLibrary();
+
+    // The performer's sentences for the library file's facts.
+    static QString loadSentence(const LibraryLoad& load);
+    static QString shareSentence(const QString& title, const LibraryShare& share);
+    static QString loadedSentence(const QString& info);
+    static QString refusedSentence(const QString& info, const QString& why);
+    static QString problemPhrase(const LibraryProblem& problem);
+
     const SharedLibrary& sharedProjects() const { return *m_sharedProjects; }
+    // Shares not yet in the file (newest first): the next Share writes them.
+    const std::vector<LibraryEntry>& unsavedShares() const { return m_unsaved; }
     const QString& plistPath() const { return m_plistPath; }
     SharedProjectTableViewController* tableViewController() const { return m_tableViewController; }
     PicturePicker* picker() const { return m_picker; }
@@ -56,8 +78,16 @@ signals:
     void status(const QString& message);
 
 private:
+    void watchLibrary();
+
     std::unique_ptr<SharedLibrary> m_sharedProjects;
+    std::vector<LibraryEntry> m_unsaved;
     QString m_plistPath;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer* m_reloadTimer = nullptr;
+    // The info of the entry being loaded, for the refusal's sentence.
+    const QString* m_loadingInfo = nullptr;
+    bool m_loadRefused = false;
     std::unique_ptr<LibraryFile> m_file;
     SharedProjectTableViewController* m_tableViewController = nullptr;
     PicturePicker* m_picker = nullptr;

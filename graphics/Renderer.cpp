@@ -97,6 +97,10 @@ void Renderer::addChild(Renderer* child) {
     m_children.push_back(child);
 }
 
+void Renderer::insertChild(unsigned int index, Renderer* child) {
+    m_children.insert(m_children.begin() + std::min<std::size_t>(index, m_children.size()), child);
+}
+
 void Renderer::removeChild(Renderer* child) {
     auto found = std::find(m_children.begin(), m_children.end(), child);
     if (found != m_children.end()) {

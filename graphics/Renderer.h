@@ -42,6 +42,8 @@ public:
 
     // Takes ownership; no test for null or duplicates.
     void addChild(Renderer* child);
+    // Takes ownership; puts the child before the one at index (at the end past it).
+    void insertChild(unsigned int index, Renderer* child);
     // Destroys the first entry equal to child; a pointer not in the list is ignored.
     void removeChild(Renderer* child);
     void removeAllChildren();

@@ -13,6 +13,10 @@
 // The file can come from anywhere, so fromBytes is a trust boundary: it takes
 // any bytes and either gives a library or nullptr. No toolkit. Main thread.
 
+#include "library/LibraryEntry.h"
+#include "library/Plist.h"
+#include "library/PlistShape.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,11 +34,15 @@ public:
 
     // Lists nested deeper than this many levels (the array itself, an entry,
     // a value: three) are refused; libplist recurses once per level.
-    static constexpr std::size_t kMaxDepth = 64;
+    static constexpr std::size_t kMaxDepth = plistshape::kMaxDepth;
+    // Files larger than this are refused.
+    static constexpr std::size_t kMaxBytes = plistshape::kMaxBytes;
 
     // The library held by an XML or binary property list. nullptr when the
-    // bytes are not a property list or its root is not an array.
-    static std::unique_ptr<SharedLibrary> fromBytes(const char* data, std::size_t size);
+    // bytes are not a property list, its root is not an array or it fails a
+    // check of plistshape; *why (if given) says which.
+    static std::unique_ptr<SharedLibrary> fromBytes(const char* data, std::size_t size,
+                                                    PlistRefusal* why = nullptr);
 
     std::size_t count() const;
 
@@ -53,12 +61,22 @@ public:
     // only when tiff is given and holds bytes.
     void insertFront(const std::string& project, const std::string& info,
                      const std::vector<std::uint8_t>* tiff);
+    // A copy of `entry` at row 0.
+    void insertFront(const LibraryEntry& entry);
+    // Row `row` as an entry of its own (a copy); nullopt when the row is
+    // outside the library or not a dictionary.
+    std::optional<LibraryEntry> entry(std::size_t row) const;
 
-    // The whole array as an XML property list, the form the file is written in.
+    // The first row whose project, info and image are the entry's.
+    std::optional<std::size_t> find(const LibraryEntry& entry) const;
+
+    // The whole array as an XML property list, the form the file is written
+    // in, which any property-list reader reads back to the same values.
     std::string toXml() const;
 
 private:
-    explicit SharedLibrary(void* array);
+    explicit SharedLibrary(Plist array);
+    plist_t entryAt(std::size_t row) const;
 
-    void* m_array; // plist_t of type PLIST_ARRAY, owned
+    Plist m_array; // PLIST_ARRAY
 };

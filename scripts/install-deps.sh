@@ -13,6 +13,8 @@ packages=(
     # window, OpenGL view, TIFF pictures
     qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins libgl-dev libglu1-mesa-dev
     libx11-dev libgl1-mesa-dri
+    # keyboard layouts compiled from the XKB data, for the key-place tests
+    libxkbcommon-dev xkb-data
     # tests, benchmarks, fuzzing
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     # headless display (Mesa's software OpenGL) and sound server for the tests

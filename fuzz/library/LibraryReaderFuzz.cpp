@@ -3,6 +3,7 @@
 // and whose XML reads back whole, the new share included, and stays the
 // same when written again (a rewrite loses nothing).
 
+#include "library/PlistShape.h"
 #include "library/SharedLibrary.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -40,6 +42,28 @@ std::size_t xmlHeight(const std::string& xml) {
     return deepest;
 }
 
+// The bytes as a text the window's fields could give: each character XML
+// can carry kept, every other byte dropped.
+std::string fieldText(const std::uint8_t* data, std::size_t size) {
+    std::string text;
+    std::size_t at = 0;
+    while (at < size) {
+        std::size_t length = 1;
+        while (length <= 4 && at + length <= size &&
+               !plistshape::xmlCarries(
+                   std::string_view(reinterpret_cast<const char*>(data + at), length))) {
+            ++length;
+        }
+        if (length <= 4 && at + length <= size) {
+            text.append(reinterpret_cast<const char*>(data + at), length);
+            at += length;
+        } else {
+            ++at;
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,12 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string before = library->toXml();
     check(!before.empty());
     check(xmlHeight(before) <= SharedLibrary::kMaxDepth);
+    // Other readers turn a raw carriage return into a line feed.
+    check(before.find('\r') == std::string::npos);
 
     // The share's texts and picture come from the input too, to put every
-    // byte value through the writer's escaping. libplist strings end at a
-    // zero byte, as the archive text and the info never hold one.
-    std::string project(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 512));
-    std::erase(project, '\0');
+    // character the fields let through the writer's escaping.
+    const std::string project = fieldText(data, std::min<std::size_t>(size, 512));
     const std::string info = project.substr(0, project.size() / 2) + "\nBy " + project;
     const std::vector<std::uint8_t> tiff(data, data + std::min<std::size_t>(size, 64));
     library->insertFront(project, info, &tiff);

@@ -16,8 +16,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,9 +51,7 @@ void write(const QString& path, const QByteArray& bytes) {
 }
 
 Plist parsed(const QByteArray& bytes) {
-    plist_t root = nullptr;
-    plist_from_memory(bytes.constData(), static_cast<std::uint32_t>(bytes.size()), &root);
-    return Plist(root);
+    return plistinspection::parsed(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 // The file as libplist reads it, not through the code under test.
@@ -75,17 +75,7 @@ std::string stringAt(plist_t list, std::uint32_t row, const char* key) {
 }
 
 QByteArray binaryOf(const QByteArray& xml) {
-    const Plist root = parsed(xml);
-    if (root == nullptr) {
-        ADD_FAILURE() << "test list does not parse";
-        return {};
-    }
-    char* bin = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root.get(), &bin, &length);
-    QByteArray bytes(bin, static_cast<qsizetype>(length));
-    plist_to_bin_free(bin);
-    return bytes;
+    return QByteArray::fromStdString(plistinspection::binaryOf(xml.toStdString()));
 }
 
 const QByteArray kTwoEntries =
@@ -122,12 +112,12 @@ TEST_F(LibraryFileSharing, FirstLaunchStartsEmptyAndTheFirstShareCreatesTheFile)
     EXPECT_EQ(load.outcome, LibraryLoad::Outcome::Missing);
     ASSERT_NE(load.library, nullptr);
     EXPECT_EQ(load.library->count(), 0u);
-    EXPECT_TRUE(load.error.isEmpty());
+    EXPECT_EQ(load.problem.kind, LibraryProblem::Kind::None);
     EXPECT_FALSE(QFileInfo::exists(path()));
 
     load.library->insertFront("22 serialization::archive 18", "Song\nBy Ann", nullptr);
-    QString why;
-    ASSERT_TRUE(file.save(*load.library, &why)) << why.toStdString();
+    LibraryProblem why;
+    ASSERT_TRUE(file.save(*load.library, &why)) << why.systemError.toStdString();
 
     const Plist written = fileList(path());
     ASSERT_NE(written, nullptr);
@@ -219,7 +209,7 @@ TEST_P(FoundLibraryFile, IsReadEntryForEntry) {
     LibraryFile file(path());
     const LibraryLoad load = file.load();
     EXPECT_EQ(load.outcome, LibraryLoad::Outcome::Read);
-    EXPECT_TRUE(load.error.isEmpty());
+    EXPECT_EQ(load.problem.kind, LibraryProblem::Kind::None);
     ASSERT_EQ(load.library->count(), 2u);
     EXPECT_EQ(load.library->project(0), "B");
     EXPECT_EQ(load.library->info(0), "Second\nBy Bo");
@@ -282,13 +272,14 @@ TEST_P(UnreadableLibraryFile, IsMovedAsideWholeAndNotOverwritten) {
     EXPECT_EQ(load.library->count(), 0u);
     EXPECT_TRUE(load.movedAsidePath.startsWith(path() + ".unreadable-"))
         << load.movedAsidePath.toStdString();
-    EXPECT_TRUE(load.error.contains(load.movedAsidePath)) << load.error.toStdString();
+    EXPECT_NE(load.problem.kind, LibraryProblem::Kind::None);
+    EXPECT_EQ(load.problem.path, path());
     EXPECT_EQ(contents(load.movedAsidePath), bytes);
     EXPECT_FALSE(QFileInfo::exists(path()));
 
     load.library->insertFront("P", "Song\nBy Ann", nullptr);
-    QString why;
-    ASSERT_TRUE(file.save(*load.library, &why)) << why.toStdString();
+    LibraryProblem why;
+    ASSERT_TRUE(file.save(*load.library, &why)) << why.systemError.toStdString();
     EXPECT_EQ(contents(load.movedAsidePath), bytes);
     const Plist written = fileList(path());
     ASSERT_NE(written, nullptr);
@@ -328,7 +319,7 @@ TEST_F(LibraryFileSharing, MovesEachUnreadableFileToANameOfItsOwn) {
     for (int i = 0; i < 3; ++i) {
         write(path(), "unreadable " + QByteArray::number(i));
         const LibraryLoad load = LibraryFile(path()).load();
-        ASSERT_EQ(load.outcome, LibraryLoad::Outcome::MovedAside) << load.error.toStdString();
+        ASSERT_EQ(load.outcome, LibraryLoad::Outcome::MovedAside);
         asides.append(load.movedAsidePath);
     }
     for (int i = 0; i < 3; ++i) {
@@ -352,13 +343,14 @@ TEST_F(LibraryFileSharing, RefusesToOverwriteAnUnreadableFileItCannotMoveAside) 
     EXPECT_EQ(load.outcome, LibraryLoad::Outcome::Kept);
     EXPECT_EQ(load.library->count(), 0u);
     EXPECT_TRUE(load.movedAsidePath.isEmpty());
-    EXPECT_FALSE(load.error.isEmpty());
+    EXPECT_EQ(load.problem.kind, LibraryProblem::Kind::Refused);
+    EXPECT_FALSE(load.moveError.isEmpty());
     EXPECT_FALSE(file.mayOverwrite());
 
     load.library->insertFront("P", "Song\nBy Ann", nullptr);
-    QString why;
+    LibraryProblem why;
     EXPECT_FALSE(file.save(*load.library, &why));
-    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(why.kind, LibraryProblem::Kind::KeptUnreadable);
     EXPECT_EQ(contents(longPath), bytes);
 }
 
@@ -383,9 +375,11 @@ TEST_P(UnwritableLibraryPath, ReportsTheFailureAndLeavesNothingBehind) {
     const LibraryLoad load = file.load();
     load.library->insertFront("P", "Song\nBy Ann", nullptr);
 
-    QString why;
+    LibraryProblem why;
     EXPECT_FALSE(file.save(*load.library, &why));
-    EXPECT_TRUE(why.contains(target)) << why.toStdString();
+    EXPECT_EQ(why.path, target);
+    EXPECT_EQ(why.kind, LibraryProblem::Kind::System);
+    EXPECT_FALSE(why.systemError.isEmpty());
     EXPECT_EQ(names(), before);
 }
 
@@ -436,18 +430,19 @@ TEST_F(LibraryFileSharing, AShareThatRunsOutOfSpaceLeavesThePreviousFileWhole) {
     const Bytes picture(256 * 1024, 0x5a);
     load.library->insertFront("big project", "Song\nBy Ann", &picture);
 
-    QString why;
+    LibraryProblem why;
     {
         const FileSizeLimit limit(static_cast<rlim_t>(kTwoEntries.size()) + 4096);
         ASSERT_TRUE(limit.isSet());
         EXPECT_FALSE(file.save(*load.library, &why));
     }
-    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(why.kind, LibraryProblem::Kind::System);
+    EXPECT_EQ(why.systemError, QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_EQ(contents(path()), kTwoEntries);
     EXPECT_THAT(names(), testing::ElementsAre("brindova2data.plist"));
 
     // The entry stayed in memory, so the next share that succeeds writes it.
-    ASSERT_TRUE(file.save(*load.library, &why)) << why.toStdString();
+    ASSERT_TRUE(file.save(*load.library, &why)) << why.systemError.toStdString();
     const LibraryLoad again = LibraryFile(path()).load();
     ASSERT_EQ(again.library->count(), 3u);
     EXPECT_EQ(again.library->project(0), "big project");

@@ -13,8 +13,9 @@
 
 #include <vector>
 
+// Public, so that tables of actions can act on it.
 class ViewTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         view = new BV2OpenGLView;
         view->setAudioStreamFactory([] { return nullptr; });

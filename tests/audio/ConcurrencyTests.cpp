@@ -1,3 +1,4 @@
+#include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,45 @@ TEST(EngineConcurrency, TicksWhileTracksAndNotesChange) {
         delete track;
     }
     EXPECT_GE(frames.load(), 44100);
+}
+
+// Undo and redo while the loops play: a deleted track's node comes off the
+// tree and a new one is hung for it, its playhead put in step first; notes
+// are taken out through the track's own removal and put back.
+TEST(EngineConcurrency, TracksComeBackAndNotesGoWhileTicking) {
+    Synthesizer root;
+    Track first(2000, 0);
+    Track restored(2000, 1);
+    tracknodes::hang(root, &first);
+    tracknodes::hang(root, &restored);
+    std::atomic<bool> done{false};
+    std::atomic<long> frames{0};
+    std::thread audio([&] {
+        while (!done.load()) {
+            for (int i = 0; i < 256; ++i) {
+                root.tick(0.0);
+            }
+            frames.fetch_add(256);
+        }
+    });
+
+    for (int round = 0; round < 300; ++round) {
+        restored.addNote(restored.nextSample() + 64, restored.nextSample() + 512, 220.0, 1.0);
+        restored.removeNote(restored.noteAt(restored.numNotes() - 1));
+        restored.addNote(restored.nextSample() + 16, restored.nextSample() + 512, 110.0, 1.0);
+        ASSERT_TRUE(tracknodes::unhang(root, &restored)); // deleted
+        restored.setNextSample(first.nextSample());       // its deletion undone
+        tracknodes::hang(root, &restored);
+        std::this_thread::yield();
+    }
+    while (frames.load() < 22050) {
+        std::this_thread::yield();
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ(root.numChildren(), 2u);
+    EXPECT_EQ(restored.numNotes(), 300u);
+    root.removeAllChildren();
 }
 
 } // namespace

@@ -3,20 +3,42 @@
 // Looking at property lists with libplist itself, so tests check what was
 // written without going through the code under test.
 
+#include "library/Plist.h"
+
+#include <gtest/gtest.h>
 #include <plist/plist.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plistinspection {
 
-struct PlistFree {
-    void operator()(void* node) const { plist_free(node); }
-};
-using Plist = std::unique_ptr<void, PlistFree>;
+using ::Plist;
+
+// The tree libplist reads from XML or binary bytes; null if it reads none.
+inline Plist parsed(std::string_view bytes) {
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+    return Plist(root);
+}
+
+// The same list in libplist's binary form.
+inline std::string binaryOf(std::string_view xml) {
+    const Plist root = parsed(xml);
+    if (root == nullptr) {
+        ADD_FAILURE() << "test list does not parse: " << xml;
+        return {};
+    }
+    char* bin = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root.get(), &bin, &length);
+    std::string bytes(bin, length);
+    plist_to_bin_free(bin);
+    return bytes;
+}
 
 inline std::vector<std::string> keysOf(plist_t dict) {
     std::vector<std::string> keys;

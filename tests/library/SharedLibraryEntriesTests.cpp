@@ -20,16 +20,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 using plistinspection::keysOf;
+using plistinspection::parsed;
 using plistinspection::Plist;
 using plistinspection::xmlOf;
-
-// The library's XML as libplist itself reads it, to check the written form
-// without going through the code under test.
-Plist parsed(const std::string& xml) {
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
-    return Plist(root);
-}
 
 std::unique_ptr<SharedLibrary> read(const std::string& body) {
     const std::string xml = "<plist version=\"1.0\">" + body + "</plist>";

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include "tests/library/PlistInspection.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,29 +18,14 @@
 
 namespace {
 
+using plistinspection::binaryOf;
+
 std::string xmlPlist(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
            "<plist version=\"1.0\">\n" +
            body + "\n</plist>\n";
-}
-
-// The same list in libplist's binary form.
-std::string binaryOf(const std::string& xml) {
-    plist_t root = nullptr;
-    plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
-    if (root == nullptr) {
-        ADD_FAILURE() << "test list does not parse: " << xml;
-        return {};
-    }
-    char* bin = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    std::string bytes(bin, length);
-    plist_to_bin_free(bin);
-    plist_free(root);
-    return bytes;
 }
 
 void appendBigEndian(std::string& out, std::uint64_t value, unsigned bytes) {
@@ -190,13 +177,15 @@ std::string binaryDate(double seconds) {
 
 TEST(LibraryReading, TakesBinaryDatesOnlyWithinTheYearsXmlCanWrite) {
     // XML dates have whole seconds and four-digit years; libplist writes an
-    // empty date, read back as 2001, for what it cannot format.
+    // empty date, read back as 2001, for what it cannot format, and drops
+    // the fraction of a second.
     const double kYear1 = -63113904000.0;
     const double kYear10000 = 252423993600.0;
-    for (const double taken : {kYear1, -0.5, 0.0, 7.5e8, kYear10000 - 1}) {
+    for (const double taken : {kYear1, -1.0, 0.0, 7.5e8, kYear10000 - 1}) {
         EXPECT_NE(read(binaryDate(taken)), nullptr) << taken;
     }
-    for (const double refused : {kYear1 - 1, kYear10000, 1e300, std::nan(""), -HUGE_VAL}) {
+    for (const double refused :
+         {kYear1 - 1, kYear10000, 1e300, std::nan(""), -HUGE_VAL, -0.5, 7.5e8 + 0.25}) {
         EXPECT_EQ(read(binaryDate(refused)), nullptr) << refused;
     }
 }

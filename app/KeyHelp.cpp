@@ -1,0 +1,105 @@
+#include "app/KeyHelp.h"
+
+#include "app/NoteKeys.h"
+
+#include <QEvent>
+#include <QStringList>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// The keys by row, as they lie under the hands: the upper row's keys come
+// before ] in the table, the lower row's from z on.
+constexpr std::size_t kLowerRowStart = 21;
+
+// STK's drum kit picks its sample by the note number a frequency gives and
+// plays "dope" for every number its map leaves empty.
+struct DrumSound {
+    int noteNumber;
+    const char* name;
+};
+constexpr DrumSound kDrumSounds[] = {
+    {36, "bass drum"}, {38, "snare"},  {40, "snare"},    {41, "low tom"},    {42, "hi-hat"},
+    {43, "low tom"},   {44, "hi-hat"}, {45, "mid tom"},  {46, "ride"},       {47, "mid tom"},
+    {48, "high tom"},  {49, "crash"},  {50, "high tom"}, {54, "tambourine"}, {56, "cowbell"},
+};
+
+QString keyName(char16_t character) {
+    return QString(QChar(character)).toHtmlEscaped();
+}
+
+QString rowTable(std::size_t first, std::size_t last) {
+    QStringList keys, notes, drums;
+    for (std::size_t i = first; i < last; ++i) {
+        const notekeys::NoteKey& key = notekeys::kNoteKeys[i];
+        keys << "<td align=center><b>" + keyName(key.character) + "</b></td>";
+        notes << "<td align=center>" + KeyHelp::noteName(key.noteNumber) + "</td>";
+        drums << "<td align=center><small>" + KeyHelp::drumSound(key.noteNumber) + "</small></td>";
+    }
+    return "<table cellspacing=0 cellpadding=3><tr><th align=left>key</th>" + keys.join("") +
+           "</tr><tr><th align=left>string</th>" + notes.join("") +
+           "</tr><tr><th align=left>drums</th>" + drums.join("") + "</tr></table>";
+}
+
+} // namespace
+
+KeyHelp::KeyHelp(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::RichText);
+    setText(text());
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setMargin(16);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(255, 255, 255, 235));
+    colours.setColor(QPalette::WindowText, Qt::black);
+    setPalette(colours);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    if (parent != nullptr) {
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+    }
+}
+
+bool KeyHelp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+    }
+    return QLabel::eventFilter(watched, event);
+}
+
+QString KeyHelp::noteName(int noteNumber) {
+    static const char* const kNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                         "F#", "G",  "G#", "A",  "A#", "B"};
+    return QString("%1%2").arg(kNames[noteNumber % 12]).arg(noteNumber / 12 - 1);
+}
+
+QString KeyHelp::drumSound(int noteNumber) {
+    const auto found =
+        std::find_if(std::begin(kDrumSounds), std::end(kDrumSounds),
+                     [noteNumber](const DrumSound& d) { return d.noteNumber == noteNumber; });
+    return found != std::end(kDrumSounds) ? QString(found->name) : QString("dope");
+}
+
+QString KeyHelp::text() {
+    const std::size_t count = notekeys::kNoteKeys.size();
+    return "<h3>Keys</h3>"
+           "<p>Notes go to the current track, on the keys where a US keyboard has these "
+           "characters, whatever your layout prints on them.</p>" +
+           rowTable(0, kLowerRowStart) + "<br>" + rowTable(kLowerRowStart, count) +
+           "<table cellspacing=0 cellpadding=2>"
+           "<tr><td><b>+</b> (or keypad +)</td><td>new track</td></tr>"
+           "<tr><td><b>Up</b> / <b>Down</b></td><td>the track above / below becomes "
+           "current</td></tr>"
+           "<tr><td><b>Right</b></td><td>switch the current track between string and "
+           "drums</td></tr>"
+           "<tr><td><b>Delete</b></td><td>delete the current track</td></tr>"
+           "<tr><td><b>Ctrl+Z</b></td><td>undo</td></tr>"
+           "<tr><td><b>Ctrl+Shift+Z</b> / <b>Ctrl+Y</b></td><td>redo</td></tr>"
+           "<tr><td><b>Escape</b></td><td>from the library's fields back to the drawing</td></tr>"
+           "<tr><td><b>F1</b></td><td>show or hide this map (Escape hides it too)</td></tr>"
+           "</table>";
+}

@@ -1,0 +1,23 @@
+#include "app/NoteKeys.h"
+
+namespace notekeys {
+
+int noteNumber(char16_t character) {
+    for (const NoteKey& key : kNoteKeys) {
+        if (key.character == character) {
+            return key.noteNumber;
+        }
+    }
+    return -1;
+}
+
+char16_t characterAt(std::uint32_t xKeyCode) {
+    for (const NoteKey& key : kNoteKeys) {
+        if (key.xKeyCode == xKeyCode) {
+            return key.character;
+        }
+    }
+    return 0;
+}
+
+} // namespace notekeys

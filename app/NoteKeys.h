@@ -1,0 +1,35 @@
+#pragma once
+
+// The 38 note keys: two piano-like rows, named by the characters a US layout
+// types on them and placed by their X key codes (evdev codes + 8), so that
+// the same physical keys play the same notes on every layout.
+
+#include <array>
+#include <cstdint>
+
+namespace notekeys {
+
+struct NoteKey {
+    char16_t character;     // what a US layout types there, as the key handler reads it
+    std::uint32_t xKeyCode; // where the key sits
+    int noteNumber;
+};
+
+// The q row with the digits as black keys runs from F to C, the z row with
+// the home row above it from C to E; ] and z both give middle C.
+inline constexpr std::array<NoteKey, 38> kNoteKeys = {{
+    {u'`', 49, 39}, {u'q', 24, 41}, {u'2', 11, 42}, {u'w', 25, 43}, {u'3', 12, 44}, {u'e', 26, 45},
+    {u'4', 13, 46}, {u'r', 27, 47}, {u't', 28, 48}, {u'6', 15, 49}, {u'y', 29, 50}, {u'7', 16, 51},
+    {u'u', 30, 52}, {u'i', 31, 53}, {u'9', 18, 54}, {u'o', 32, 55}, {u'0', 19, 56}, {u'p', 33, 57},
+    {u'-', 20, 58}, {u'[', 34, 59}, {u']', 35, 60}, {u'z', 52, 60}, {u's', 39, 61}, {u'x', 53, 62},
+    {u'd', 40, 63}, {u'c', 54, 64}, {u'v', 55, 65}, {u'g', 42, 66}, {u'b', 56, 67}, {u'h', 43, 68},
+    {u'n', 57, 69}, {u'j', 44, 70}, {u'm', 58, 71}, {u',', 59, 72}, {u'l', 46, 73}, {u'.', 60, 74},
+    {u';', 47, 75}, {u'/', 61, 76},
+}};
+
+// The note a character plays; -1 for one that is not a note key.
+int noteNumber(char16_t character);
+// The US character of the note key at an X key code; 0 where no note key sits.
+char16_t characterAt(std::uint32_t xKeyCode);
+
+} // namespace notekeys

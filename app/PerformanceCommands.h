@@ -1,0 +1,93 @@
+#pragma once
+
+// The performer's edits as steps of the view's undo history. Each first
+// does its edit when pushed and can take it back and do it again. A track
+// that an edit takes out of the performance (a deleted one, an added one
+// undone, the tracks a load replaced) stays alive in that edit, so earlier
+// edits that name it still find it when the history walks back to them.
+// Main thread only.
+
+#include <QUndoCommand>
+
+#include <memory>
+#include <vector>
+
+class BV2OpenGLView;
+class Note;
+class Track;
+
+class AddNoteCommand : public QUndoCommand {
+public:
+    // The track must be the current one: its note goes ahead of its playhead.
+    AddNoteCommand(BV2OpenGLView* view, Track* track, int noteNumber);
+    void redo() override;
+    void undo() override;
+
+private:
+    BV2OpenGLView* m_view;
+    Track* m_track;
+    int m_noteNumber;
+    bool m_placed = false;
+    Note* m_note = nullptr;
+    // Where the first strike put it: a redo puts it back in the same place.
+    unsigned int m_start = 0;
+    unsigned int m_stop = 0;
+    double m_frequency = 0.0;
+    double m_amplitude = 0.0;
+};
+
+class AddTrackCommand : public QUndoCommand {
+public:
+    explicit AddTrackCommand(BV2OpenGLView* view);
+    ~AddTrackCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    BV2OpenGLView* m_view;
+    Track* m_track = nullptr;
+    int m_index = 0;
+    int m_previousCurrent = -1;
+    bool m_owned = false; // taken out by an undo
+};
+
+class DeleteTrackCommand : public QUndoCommand {
+public:
+    DeleteTrackCommand(BV2OpenGLView* view, Track* track);
+    ~DeleteTrackCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    BV2OpenGLView* m_view;
+    Track* m_track;
+    int m_index = 0;
+    bool m_owned = false; // out of the performance while the deletion stands
+};
+
+class SwitchInstrumentCommand : public QUndoCommand {
+public:
+    explicit SwitchInstrumentCommand(Track* track);
+    void redo() override;
+    void undo() override;
+
+private:
+    Track* m_track;
+    unsigned int m_before;
+};
+
+class LoadProjectCommand : public QUndoCommand {
+public:
+    // Takes ownership of the loaded tracks.
+    LoadProjectCommand(BV2OpenGLView* view, std::vector<Track*> loaded);
+    ~LoadProjectCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    void swap();
+
+    BV2OpenGLView* m_view;
+    std::vector<Track*> m_waiting; // the side that is not playing
+    int m_otherCurrent = -1;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+// Hanging a track's node under the sound tree's root and taking it off
+// again, as adding, deleting and restoring a track do. Main thread only;
+// each change holds the root's lock, so the audio thread never meets a
+// half-made node nor a node whose track is gone.
+
+class Synthesizer;
+class Track;
+
+namespace tracknodes {
+
+// The track plays from the next audio frame on; set its playhead first.
+void hang(Synthesizer& root, Track* track);
+// Removes and deletes the first node that plays the track; afterwards the
+// audio thread no longer reaches the track. False when none played it.
+bool unhang(Synthesizer& root, const Track* track);
+
+} // namespace tracknodes

@@ -1,0 +1,77 @@
+#include "library/LibraryEntry.h"
+
+#include <cassert>
+
+LibraryEntry::LibraryEntry(const std::string& project, const std::string& info,
+                           const std::vector<std::uint8_t>* tiff)
+    : m_dict(plist_new_dict()) {
+    assert(plistshape::xmlCarries(project) && plistshape::xmlCarries(info));
+    plist_dict_set_item(m_dict.get(), kProjectKey, plist_new_string(project.c_str()));
+    plist_dict_set_item(m_dict.get(), kInfoKey, plist_new_string(info.c_str()));
+    if (tiff != nullptr && !tiff->empty()) {
+        plist_dict_set_item(
+            m_dict.get(), kImageKey,
+            plist_new_data(reinterpret_cast<const char*>(tiff->data()), tiff->size()));
+    }
+}
+
+LibraryEntry::LibraryEntry(const LibraryEntry& other) : m_dict(plist_copy(other.m_dict.get())) {}
+
+LibraryEntry& LibraryEntry::operator=(const LibraryEntry& other) {
+    if (this != &other) {
+        m_dict.reset(plist_copy(other.m_dict.get()));
+    }
+    return *this;
+}
+
+std::optional<LibraryEntry> LibraryEntry::fromBytes(const char* data, std::size_t size,
+                                                    PlistRefusal* why) {
+    Plist dict = plistshape::read(data, size, PLIST_DICT, why);
+    if (dict == nullptr) {
+        return std::nullopt;
+    }
+    return LibraryEntry(std::move(dict));
+}
+
+std::string LibraryEntry::toXml() const {
+    return plistshape::toXml(m_dict.get());
+}
+
+std::optional<std::string> LibraryEntry::text(const std::string& key) const {
+    return textIn(m_dict.get(), key);
+}
+
+std::optional<std::vector<std::uint8_t>> LibraryEntry::bytes(const std::string& key) const {
+    return bytesIn(m_dict.get(), key);
+}
+
+std::optional<std::string> LibraryEntry::textIn(plist_t dict, const std::string& key) {
+    plist_t value = dict != nullptr && plist_get_node_type(dict) == PLIST_DICT
+                        ? plist_dict_get_item(dict, key.c_str())
+                        : nullptr;
+    if (value == nullptr || plist_get_node_type(value) != PLIST_STRING) {
+        return std::nullopt;
+    }
+    std::uint64_t length = 0;
+    const char* chars = plist_get_string_ptr(value, &length);
+    if (chars == nullptr) {
+        return std::string();
+    }
+    return std::string(chars, length);
+}
+
+std::optional<std::vector<std::uint8_t>> LibraryEntry::bytesIn(plist_t dict,
+                                                               const std::string& key) {
+    plist_t value = dict != nullptr && plist_get_node_type(dict) == PLIST_DICT
+                        ? plist_dict_get_item(dict, key.c_str())
+                        : nullptr;
+    if (value == nullptr || plist_get_node_type(value) != PLIST_DATA) {
+        return std::nullopt;
+    }
+    std::uint64_t length = 0;
+    const auto* first = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(value, &length));
+    if (first == nullptr) {
+        return std::vector<std::uint8_t>();
+    }
+    return std::vector<std::uint8_t>(first, first + length);
+}
