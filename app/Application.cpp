@@ -1,14 +1,66 @@
 #include "app/Application.h"
 
+#include "app/CustomImageView.h"
 #include "app/PicturePicker.h"
+#include "audio/ExportJob.h"
 #include "ui_MainWindow.h"
 
+#include <QAction>
 #include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QSurfaceFormat>
 
 #include <cstdio>
+
+#include <stk/Stk.h>
+
+namespace {
+
+constexpr int kChangeWatchMs = 250;
+constexpr int kExportWatchMs = 50;
+// An export quicker than this finishes before any progress bar would be seen.
+constexpr int kExportMomentMs = 300;
+
+const QString kProjectFilter = QObject::tr("Brindova projects (*.%1)").arg(projectfile::kExtension);
+
+struct SoundChoice {
+    QString filter;
+    QString extension;
+    bool pcm24;
+};
+const SoundChoice kSoundChoices[] = {
+    {QObject::tr("WAV, 32-bit float (*.wav)"), QStringLiteral("wav"), false},
+    {QObject::tr("WAV, 24-bit (*.wav)"), QStringLiteral("wav"), true},
+    {QObject::tr("FLAC (*.flac)"), QStringLiteral("flac"), false},
+    {QObject::tr("Ogg Vorbis (*.ogg)"), QStringLiteral("ogg"), false},
+};
+
+QAction* addShortcut(QMainWindow& window, const QString& name, const QKeySequence& keys) {
+    auto* action = new QAction(name, &window);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(action);
+    return action;
+}
+
+// The title and name a file's info was made from ("Title\nBy Name").
+std::pair<QString, QString> splitInfo(const QString& info) {
+    const QString by = QStringLiteral("\nBy ");
+    const qsizetype at = info.lastIndexOf(by);
+    if (at < 0) {
+        return {info, QString()};
+    }
+    return {info.left(at), info.mid(at + by.size())};
+}
+
+} // namespace
 
 Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     Ui::MainWindow& ui = m_window.ui();
@@ -54,11 +106,57 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
                      });
     QObject::connect(ui.brindova, &BV2OpenGLView::projectRefused, &m_delegate,
                      &brindova2AppDelegate::projectRefused);
+    QObject::connect(&m_delegate, &brindova2AppDelegate::projectShared, &m_window, [this] {
+        markSaved();
+        updateTitle();
+    });
+
+    QObject::connect(addShortcut(m_window, QObject::tr("Open..."), QKeySequence::Open),
+                     &QAction::triggered, &m_window, [this] {
+                         const QString path = QFileDialog::getOpenFileName(
+                             &m_window, QObject::tr("Open a project"), QString(), kProjectFilter,
+                             nullptr, QFileDialog::DontUseNativeDialog);
+                         if (!path.isEmpty()) {
+                             openProjectFile(path);
+                         }
+                     });
+    QObject::connect(addShortcut(m_window, QObject::tr("Save"), QKeySequence::Save),
+                     &QAction::triggered, &m_window, [this] { save(); });
+    QObject::connect(addShortcut(m_window, QObject::tr("Save As..."),
+                                 QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)),
+                     &QAction::triggered, &m_window, [this] { saveAs(); });
+    QObject::connect(
+        addShortcut(m_window, QObject::tr("Export..."), QKeySequence(Qt::CTRL | Qt::Key_E)),
+        &QAction::triggered, &m_window, [this] { exportWithDialog(); });
+    m_window.setCloseGuard([this] { return maySetProjectAside(); });
+
+    m_exportProgress = new QProgressBar(statusBar);
+    m_exportProgress->setRange(0, 1000);
+    m_exportProgress->setMaximumWidth(200);
+    m_exportProgress->setFormat(QObject::tr("Exporting %p%"));
+    m_exportCancel = new QPushButton(QObject::tr("Cancel"), statusBar);
+    m_exportCancel->setFocusPolicy(Qt::NoFocus); // the keys stay the performer's
+    statusBar->addPermanentWidget(m_exportProgress);
+    statusBar->addPermanentWidget(m_exportCancel);
+    m_exportProgress->hide();
+    m_exportCancel->hide();
+    QObject::connect(m_exportCancel, &QPushButton::clicked, &m_window, [this] { cancelExport(); });
+    m_exportWatch.setInterval(kExportWatchMs);
+    QObject::connect(&m_exportWatch, &QTimer::timeout, &m_window, [this] { watchExport(); });
 
     if (audio) {
         ui.brindova->setAudioStreamFactory(std::move(audio));
     }
     ui.brindova->awakeFromNib();
+
+    m_changeWatch.setInterval(kChangeWatchMs);
+    QObject::connect(&m_changeWatch, &QTimer::timeout, &m_window, [this] { updateTitle(); });
+}
+
+// The export's thread reads only its own copy of the project; it is stopped
+// before the window goes.
+Application::~Application() {
+    m_export.reset();
 }
 
 void Application::prepareSurfaceFormat() {
@@ -77,4 +175,231 @@ BV2OpenGLView& Application::view() {
 void Application::launch() {
     m_window.show();
     m_delegate.applicationDidFinishLaunching();
+    updateTitle();
+    m_changeWatch.start();
+}
+
+void Application::showStatus(const QString& message) {
+    m_delegate.showStatus(message);
+}
+
+void Application::markSaved() {
+    m_awaitingFirstTrack = false;
+    Ui::MainWindow& ui = m_window.ui();
+    m_savedProject = ui.brindova->projectArchive().toStdString();
+    m_savedInfo =
+        brindova2AppDelegate::infoText(ui.titleTextField->text(), ui.nameTextField->text())
+            .toStdString();
+    m_savedImageKey = ui.imageView->image().cacheKey();
+}
+
+bool Application::hasUnsavedChanges() {
+    if (m_awaitingFirstTrack) {
+        return false;
+    }
+    Ui::MainWindow& ui = m_window.ui();
+    return ui.brindova->projectArchive().toStdString() != m_savedProject ||
+           brindova2AppDelegate::infoText(ui.titleTextField->text(), ui.nameTextField->text())
+                   .toStdString() != m_savedInfo ||
+           ui.imageView->image().cacheKey() != m_savedImageKey;
+}
+
+void Application::updateTitle() {
+    if (m_awaitingFirstTrack && !view().tracks().empty()) {
+        markSaved();
+    }
+    const QString name =
+        m_filePath.isEmpty() ? QObject::tr("Untitled") : QFileInfo(m_filePath).fileName();
+    m_window.setWindowTitle(name + QStringLiteral("[*] - Brindova"));
+    m_window.setWindowModified(hasUnsavedChanges());
+}
+
+bool Application::maySetProjectAside() {
+    if (!hasUnsavedChanges()) {
+        return true;
+    }
+    QMessageBox question(QMessageBox::Question, QObject::tr("Unsaved changes"),
+                         QObject::tr("The project has changes that are neither saved nor "
+                                     "shared. Save them?"),
+                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, &m_window);
+    question.setDefaultButton(QMessageBox::Save);
+    // Alt and a letter answers from the keyboard.
+    question.button(QMessageBox::Save)->setText(QObject::tr("&Save"));
+    question.button(QMessageBox::Discard)->setText(QObject::tr("&Discard"));
+    question.button(QMessageBox::Cancel)->setText(QObject::tr("&Cancel"));
+    const auto answer = QMessageBox::StandardButton(question.exec());
+    if (answer == QMessageBox::Save) {
+        return save();
+    }
+    return answer == QMessageBox::Discard;
+}
+
+bool Application::openProjectFile(const QString& path) {
+    if (!maySetProjectAside()) {
+        return false;
+    }
+    QString why;
+    const auto entry = projectfile::read(path, &why);
+    if (entry) {
+        bool refused = false;
+        const auto watch =
+            QObject::connect(&view(), &BV2OpenGLView::projectRefused, [&](const QString& reason) {
+                refused = true;
+                why = reason;
+            });
+        const QString archive = QString::fromStdString(*entry->project());
+        view().loadProjectArchive(&archive);
+        QObject::disconnect(watch);
+        if (!refused) {
+            Ui::MainWindow& ui = m_window.ui();
+            const auto [title, name] =
+                splitInfo(QString::fromStdString(entry->info().value_or(std::string())));
+            ui.titleTextField->setText(title);
+            ui.nameTextField->setText(name);
+            QImage picture;
+            const auto tiff = entry->image();
+            if (tiff && !tiff->empty()) {
+                picture.loadFromData(tiff->data(), int(tiff->size()), "TIFF");
+            }
+            ui.imageView->setImage(picture);
+            m_filePath = QFileInfo(path).absoluteFilePath();
+            markSaved();
+            updateTitle();
+            showStatus(QObject::tr("Opened %1.").arg(m_filePath));
+            return true;
+        }
+    }
+    showStatus(QObject::tr("The project file %1 could not be opened: %2").arg(path, why));
+    return false;
+}
+
+bool Application::save() {
+    return m_filePath.isEmpty() ? saveAs() : saveTo(m_filePath);
+}
+
+bool Application::saveAs() {
+    QString path =
+        QFileDialog::getSaveFileName(&m_window, QObject::tr("Save the project"), m_filePath,
+                                     kProjectFilter, nullptr, QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty()) {
+        return false;
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QLatin1Char('.') + QLatin1String(projectfile::kExtension);
+    }
+    return saveTo(path);
+}
+
+bool Application::saveTo(const QString& path) {
+    QString why;
+    if (!projectfile::write(path, m_delegate.currentEntry(), &why)) {
+        showStatus(QObject::tr("The project could not be saved to %1: %2").arg(path, why));
+        return false;
+    }
+    m_filePath = QFileInfo(path).absoluteFilePath();
+    markSaved();
+    updateTitle();
+    showStatus(QObject::tr("Saved to %1.").arg(m_filePath));
+    return true;
+}
+
+void Application::exportWithDialog() {
+    if (exporting()) {
+        showStatus(QObject::tr("An export is still running."));
+        return;
+    }
+    QStringList filters;
+    for (const SoundChoice& choice : kSoundChoices) {
+        filters << choice.filter;
+    }
+    QString chosenFilter;
+    const QString base =
+        m_filePath.isEmpty() ? QString() : QFileInfo(m_filePath).completeBaseName() + ".wav";
+    QString path = QFileDialog::getSaveFileName(&m_window, QObject::tr("Export the project"), base,
+                                                filters.join(QStringLiteral(";;")), &chosenFilter,
+                                                QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty()) {
+        return;
+    }
+    bool pcm24 = false;
+    for (const SoundChoice& choice : kSoundChoices) {
+        if (choice.filter == chosenFilter) {
+            if (QFileInfo(path).suffix().isEmpty()) {
+                path += QLatin1Char('.') + choice.extension;
+            }
+            pcm24 = choice.pcm24;
+        }
+    }
+    exportTo(path, pcm24);
+}
+
+void Application::exportTo(const QString& path, bool pcm24) {
+    if (exporting()) {
+        showStatus(QObject::tr("An export is still running."));
+        return;
+    }
+    const auto format = soundFormatFor(path.toStdString());
+    if (!format) {
+        showStatus(QObject::tr("Cannot export to %1: the name must end in .wav, .flac or .ogg.")
+                       .arg(path));
+        return;
+    }
+    const double rate = stk::Stk::sampleRate();
+    std::string why;
+    // The export plays its own copy, read back from the archive text, so
+    // the live tracks and their playheads are never touched.
+    auto render = OfflineRender::fromArchive(view().projectArchive().toStdString(),
+                                             OfflineRender::kDefaultPasses, rate, &why);
+    if (!render) {
+        showStatus(
+            QObject::tr("The project could not be exported: %1").arg(QString::fromStdString(why)));
+        return;
+    }
+    const SoundFormat chosen =
+        *format == SoundFormat::WavFloat32 && pcm24 ? SoundFormat::WavPcm24 : *format;
+    m_export = std::make_unique<ExportJob>(
+        std::move(render), QFileInfo(path).absoluteFilePath().toStdString(), chosen, int(rate));
+    m_exportProgress->setValue(0);
+    m_exportClock.start();
+    m_exportWatch.start();
+    showStatus(QObject::tr("Exporting to %1...").arg(path));
+}
+
+void Application::cancelExport() {
+    if (m_export != nullptr) {
+        m_export->cancel();
+    }
+}
+
+void Application::watchExport() {
+    if (m_export == nullptr) {
+        m_exportWatch.stop();
+        return;
+    }
+    if (!m_export->finished()) {
+        if (m_exportClock.elapsed() >= kExportMomentMs) {
+            m_exportProgress->show();
+            m_exportCancel->show();
+        }
+        m_exportProgress->setValue(int(m_export->progress() * 1000.0));
+        return;
+    }
+    m_exportWatch.stop();
+    m_exportProgress->hide();
+    m_exportCancel->hide();
+    const QString path = QString::fromStdString(m_export->path());
+    const ExportResult result = m_export->result();
+    m_export.reset();
+    switch (result.outcome) {
+    case ExportResult::Outcome::Written:
+        showStatus(QObject::tr("Exported to %1.").arg(path));
+        break;
+    case ExportResult::Outcome::Cancelled:
+        showStatus(QObject::tr("Export cancelled; no file was written."));
+        break;
+    case ExportResult::Outcome::CannotWrite:
+        showStatus(QObject::tr("The export could not be written to %1: %2")
+                       .arg(path, QString::fromStdString(result.detail)));
+        break;
+    }
 }

@@ -2,15 +2,30 @@
 
 // The window and the delegate, wired as the interface file says: the
 // delegate's outlets, the buttons' and the picture's actions, the status line.
+// Beside them the performer's own files: project files (open, save, save as),
+// the title with the file's name and the changed-mark, the question before
+// unsaved changes are lost, and the export to a sound file with its progress.
 
 #include "app/BV2OpenGLView.h"
 #include "app/MainWindow.h"
+#include "app/ProjectFile.h"
 #include "app/brindova2AppDelegate.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class ExportJob;
+class QProgressBar;
+class QPushButton;
 
 class Application {
 public:
     // `audio` replaces the real stream (tests); a null one keeps it.
     explicit Application(BV2OpenGLView::AudioStreamFactory audio = nullptr);
+    ~Application();
 
     // Before the application object exists: the scene is drawn in immediate
     // mode, which needs a compatibility context, and its depth test needs a
@@ -24,7 +39,51 @@ public:
     brindova2AppDelegate& delegate() { return m_delegate; }
     BV2OpenGLView& view();
 
+    // Ctrl+O and `brindova FILE`: after the save question, the file's project
+    // replaces the playing one. A file that cannot be read changes nothing
+    // and the status line says why. True when it was opened.
+    bool openProjectFile(const QString& path);
+    // Ctrl+S: to the current file, or as Ctrl+Shift+S when there is none.
+    bool save();
+    bool saveAs();
+    // Writes the project to `path`, which becomes the current file.
+    bool saveTo(const QString& path);
+    // Ctrl+E: asks for a sound file and exports to it in the background.
+    void exportWithDialog();
+    void exportTo(const QString& path, bool pcm24 = false);
+    void cancelExport();
+    bool exporting() const { return m_export != nullptr; }
+
+    const QString& filePath() const { return m_filePath; }
+    // Whether the project differs from what was last opened, saved or shared.
+    bool hasUnsavedChanges();
+    // Save / Discard / Cancel when there are unsaved changes; true when the
+    // project may be replaced or the window closed.
+    bool maySetProjectAside();
+
 private:
+    void markSaved();
+    void updateTitle();
+    void watchExport();
+    void showStatus(const QString& message);
+
     MainWindow m_window;
     brindova2AppDelegate m_delegate;
+
+    QString m_filePath;
+    std::string m_savedProject;
+    std::string m_savedInfo;
+    qint64 m_savedImageKey = 0;
+    // A new window's first track comes with its GL surface: until then there
+    // is nothing to compare with, and that track is no change to save.
+    bool m_awaitingFirstTrack = true;
+    // The view has no change signal of its own; what it plays is compared
+    // with what was last saved, so an edit taken back by hand clears the mark.
+    QTimer m_changeWatch;
+
+    std::unique_ptr<ExportJob> m_export;
+    QTimer m_exportWatch;
+    QElapsedTimer m_exportClock;
+    QProgressBar* m_exportProgress = nullptr;
+    QPushButton* m_exportCancel = nullptr;
 };

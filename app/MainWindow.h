@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -20,6 +21,13 @@ public:
 
     Ui::MainWindow& ui() { return *m_ui; }
 
+    // Asked before the window closes (Ctrl+Q too); false keeps it open.
+    void setCloseGuard(std::function<bool()> guard) { m_closeGuard = std::move(guard); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    std::function<bool()> m_closeGuard;
     std::unique_ptr<Ui::MainWindow> m_ui;
 };

@@ -244,11 +244,7 @@ void brindova2AppDelegate::reloadLibrary() {
     }
 }
 
-void brindova2AppDelegate::shareButtonHandler() {
-    const QString archive = brindova->projectArchive();
-    const QString title = titleTextField->text();
-    const QString info = infoText(title, nameTextField->text());
-
+LibraryEntry brindova2AppDelegate::currentEntry() const {
     std::vector<std::uint8_t> tiff;
     const QImage& picture = imageView->image();
     if (!picture.isNull()) {
@@ -259,17 +255,27 @@ void brindova2AppDelegate::shareButtonHandler() {
             tiff.assign(bytes.begin(), bytes.end());
         }
     }
-    m_unsaved.insert(m_unsaved.begin(), LibraryEntry(archive.toStdString(), info.toStdString(),
-                                                     tiff.empty() ? nullptr : &tiff));
+    return LibraryEntry(brindova->projectArchive().toStdString(),
+                        infoText(titleTextField->text(), nameTextField->text()).toStdString(),
+                        tiff.empty() ? nullptr : &tiff);
+}
+
+void brindova2AppDelegate::shareButtonHandler() {
+    const QString title = titleTextField->text();
+    m_unsaved.insert(m_unsaved.begin(), currentEntry());
     LibraryShare shared = m_file->share(std::move(m_sharedProjects), m_unsaved);
     if (shared.written) {
         m_unsaved.clear();
     }
+    const bool written = shared.written;
     // The entry stays in the table either way; the next Share that can
     // write saves it too.
     m_sharedProjects = std::move(shared.library);
     m_tableViewController->reloadData(m_sharedProjects.get());
     showStatus(shareSentence(title, shared));
+    if (written) {
+        emit projectShared();
+    }
 }
 
 void brindova2AppDelegate::loadButtonHandler() {

@@ -70,12 +70,18 @@ public:
     SharedProjectTableViewController* tableViewController() const { return m_tableViewController; }
     PicturePicker* picker() const { return m_picker; }
 
+    // What Share stores and a project file holds: the playing project, the
+    // info made from the two fields, the picture as TIFF bytes.
+    LibraryEntry currentEntry() const;
+
     // "Title" followed by "\nBy " and the name.
     static QString infoText(const QString& title, const QString& name);
 
 signals:
     // Something the performer should know: shown in the window's status line.
     void status(const QString& message);
+    // The playing project is now in the library file.
+    void projectShared();
 
 private:
     void watchLibrary();

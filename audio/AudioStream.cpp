@@ -19,12 +19,16 @@ void flushDenormalsToZero() {
 #endif
 }
 
+AudioStream::AudioStream() : m_stage(stk::Stk::sampleRate()) {}
+
 AudioStream::~AudioStream() {
     close();
 }
 
 bool AudioStream::open(Synthesizer* root) {
     close();
+    m_stage.reset();
+    m_callbackData = {root, &m_stage};
     try {
         m_audio = new RtAudio(RtAudio::UNSPECIFIED);
 
@@ -42,7 +46,7 @@ bool AudioStream::open(Synthesizer* root) {
 
         m_audio->openStream(&output, nullptr, RTAUDIO_FLOAT64,
                             static_cast<unsigned int>(stk::Stk::sampleRate()), &bufferFrames,
-                            &audioCallback, root, &options);
+                            &audioCallback, &m_callbackData, &options);
         m_audio->startStream();
         return true;
     } catch (const RtAudioError& error) {
@@ -71,7 +75,8 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
                   double /*streamTime*/, RtAudioStreamStatus /*status*/, void* userData) {
     flushDenormalsToZero();
     auto* out = static_cast<double*>(outputBuffer);
-    auto* root = static_cast<Synthesizer*>(userData);
+    const auto* data = static_cast<AudioCallbackData*>(userData);
+    Synthesizer* root = data->root;
     unsigned int i = 0;
     try {
         for (; i < nFrames; ++i) {
@@ -83,5 +88,6 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
             out[i] = 0.0;
         }
     }
+    data->stage->process(out, nFrames);
     return 0;
 }

@@ -4,19 +4,27 @@
 // device: one channel of 64-bit floats at the STK sample rate, ticked by
 // audioCallback on RtAudio's own thread.
 
+#include "audio/OutputStage.h"
+
 #include <RtAudio.h>
 
 class Synthesizer;
 
+// What the callback plays: the tree's root, then the output stage over its sum.
+struct AudioCallbackData {
+    Synthesizer* root = nullptr;
+    OutputStage* stage = nullptr;
+};
+
 class AudioStream {
 public:
-    AudioStream() = default;
+    AudioStream();
     virtual ~AudioStream();
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
 
-    // main thread: opens and starts the stream with `root` as the callback's
-    // user data. On a failure prints RtAudio's message to standard error and
+    // main thread: opens and starts the stream playing `root` through a fresh
+    // output stage. On a failure prints RtAudio's message to standard error and
     // returns false; the object then holds no open stream.
     virtual bool open(Synthesizer* root);
     // main thread: stops and closes the stream and releases RtAudio; after it
@@ -27,6 +35,8 @@ public:
 
 private:
     RtAudio* m_audio = nullptr;
+    OutputStage m_stage;
+    AudioCallbackData m_callbackData;
 };
 
 // audio thread: decaying strings reach denormal numbers, which are slow on
@@ -34,7 +44,8 @@ private:
 // floating-point state. Called at the top of every callback.
 void flushDenormalsToZero();
 
-// audio thread: one root tick per frame, no allocation, no I/O; the result
-// is always 0 so the stream keeps running
+// audio thread: one root tick per frame, then the output stage over the
+// buffer; no allocation, no I/O. `userData` is an AudioCallbackData. The
+// result is always 0 so the stream keeps running.
 int audioCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime,
                   RtAudioStreamStatus status, void* userData);

@@ -15,9 +15,15 @@ public:
     Multipluck(const Multipluck&) = delete;
     Multipluck& operator=(const Multipluck&) = delete;
 
-    // audio thread
+    // The lowest frequency a note may have; every voice's string is long
+    // enough for it, whatever the instrument was built for.
+    static constexpr double kLowestNoteFrequency = 8.1757989156 * (1.0 - 1e-6);
+
+    // audio thread: no allocation, no I/O. STK's string sounds flat (its loop
+    // is longer than it computes), so the voice is handed the frequency at
+    // which it sounds the note's.
     void noteOn(stk::StkFloat frequency, stk::StkFloat amplitude) override {
-        (*m_voices)[m_nextVoice]->noteOn(frequency, amplitude);
+        (*m_voices)[m_nextVoice]->noteOn(voiceFrequency(frequency), amplitude);
         m_nextVoice = (m_nextVoice + 1) % m_numVoices;
     }
     // A plucked note dies away by itself.
@@ -33,6 +39,10 @@ public:
         return sum;
     }
     stk::StkFrames& tick(stk::StkFrames& frames, unsigned int channel = 0) override;
+
+    // The frequency to hand stk::Plucked so that it sounds `frequency`
+    // (from MIDI note 0 to 127 at the STK sample rate).
+    static double voiceFrequency(double frequency);
 
     unsigned int nextVoice() const { return m_nextVoice; }
     // for inspection only: the instrument alone plays its voices

@@ -27,6 +27,7 @@ target_link_libraries(brindova::stk INTERFACE ${STK_LIBRARY})
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(RTAUDIO REQUIRED IMPORTED_TARGET rtaudio)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 # STK's drum samples come from Debian's stk package.
 set(BRINDOVA_RAWWAVE_SOURCE "/usr/share/stk/rawwaves" CACHE PATH "Folder holding STK's drum samples")

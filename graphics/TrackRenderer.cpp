@@ -20,6 +20,32 @@ float fade(unsigned int playhead, unsigned int start, float floor) {
     return static_cast<float>(std::max(static_cast<double>(floor), strength));
 }
 
+// Calls each(start, stop, fade) for the track's notes in list order, the
+// count asked again before every note, as the list could only grow here.
+template <typename Each> void forEachNote(const Track& track, float floor, Each each) {
+    for (unsigned int i = 0; i < track.numNotes(); ++i) {
+        const Note* note = track.noteAt(i);
+        if (note == nullptr) {
+            continue; // only a damaged archive holds an empty entry
+        }
+        each(note->startTime(), note->stopTime(),
+             fade(track.nextSample(), note->startTime(), floor));
+    }
+}
+
+// Calls span(left, right) for the stretch of samples a note covers. A stop
+// folded past the loop's end gives two: from the start to the end of the bar
+// and on from the bar's start.
+template <typename Span>
+void spans(unsigned int start, unsigned int stop, float duration, Span span) {
+    if (stop >= start) {
+        span(static_cast<float>(start), static_cast<float>(stop));
+    } else {
+        span(static_cast<float>(start), duration);
+        span(0.0f, static_cast<float>(stop));
+    }
+}
+
 // Below this the band could not change a pixel.
 constexpr float kInvisible = 1.0f / 512.0f;
 
@@ -136,25 +162,10 @@ void TrackRenderer::renderLayers(float w, float h, float duration) {
     GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     glGetFloatv(GL_CURRENT_COLOR, current);
     const float inherited = current[3];
-    // The count is asked again for every note, as the list could only grow here.
-    for (unsigned int i = 0; i < m_track->numNotes(); ++i) {
-        const Note* note = m_track->noteAt(i);
-        if (note == nullptr) {
-            continue; // only a damaged archive holds an empty entry
-        }
-        const unsigned int start = note->startTime();
-        const unsigned int stop = note->stopTime();
-        glColor4f(m_rColor.x, m_gColor.x, m_bColor.x,
-                  inherited * fade(m_track->nextSample(), start, m_fadeFloor));
-        if (stop >= start) {
-            quad(static_cast<float>(start), static_cast<float>(stop), h);
-        } else {
-            // The stop was folded past the loop's end: the note runs from its
-            // start to the end of the bar and on from the bar's start.
-            quad(static_cast<float>(start), duration, h);
-            quad(0.0f, static_cast<float>(stop), h);
-        }
-    }
+    forEachNote(*m_track, m_fadeFloor, [&](unsigned int start, unsigned int stop, float strength) {
+        glColor4f(m_rColor.x, m_gColor.x, m_bColor.x, inherited * strength);
+        spans(start, stop, duration, [h](float left, float right) { quad(left, right, h); });
+    });
     glPopAttrib();
     glPopMatrix();
 }
@@ -185,22 +196,10 @@ void TrackRenderer::renderColumns(float w, float h, float duration) {
             m_clear[static_cast<std::size_t>(c)] *= clear;
         }
     };
-    for (unsigned int i = 0; i < m_track->numNotes(); ++i) {
-        const Note* note = m_track->noteAt(i);
-        if (note == nullptr) {
-            continue; // only a damaged archive holds an empty entry
-        }
-        const unsigned int start = note->startTime();
-        const unsigned int stop = note->stopTime();
-        const float alpha =
-            std::clamp(inherited * fade(m_track->nextSample(), start, m_fadeFloor), 0.0f, 1.0f);
-        if (stop >= start) {
-            cover(static_cast<float>(start), static_cast<float>(stop), 1.0f - alpha);
-        } else {
-            cover(static_cast<float>(start), duration, 1.0f - alpha);
-            cover(0.0f, static_cast<float>(stop), 1.0f - alpha);
-        }
-    }
+    forEachNote(*m_track, m_fadeFloor, [&](unsigned int start, unsigned int stop, float strength) {
+        const float clear = 1.0f - std::clamp(inherited * strength, 0.0f, 1.0f);
+        spans(start, stop, duration, [&](float left, float right) { cover(left, right, clear); });
+    });
 
     // One texel per column, stretched over the bar's height.
     m_texels.resize(static_cast<std::size_t>(columns) * 4);

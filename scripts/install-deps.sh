@@ -8,6 +8,8 @@ packages=(
     cmake ninja-build g++ pkg-config
     # sound: STK (headers, library, and the drum samples in the stk package), RtAudio
     libstk-dev stk librtaudio-dev
+    # export to WAV, FLAC and Ogg Vorbis
+    libsndfile1-dev
     # project archive, library file
     libboost-serialization-dev libplist-dev
     # window, OpenGL view, TIFF pictures

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -42,7 +45,7 @@ TEST(AudioStreamOnServer, PlaysTheNoteAtItsPitchAndNothingBefore) {
     EXPECT_EQ(testsupport::rms(recorded, 0, start), 0.0);
     const double pitch =
         testsupport::dominantFrequency(recorded, start, start + 8192, testsupport::kRecordRate);
-    EXPECT_NEAR(pitch, 440.0, 0.02 * 440.0); // STK's string sounds about 1 % flat
+    EXPECT_NEAR(testsupport::cents(pitch, 440.0), 0.0, 2.0);
 }
 
 TEST(AudioStreamOnServer, ClosingTwiceAndReopeningIsHarmless) {
@@ -73,13 +76,58 @@ TEST(AudioCallback, FillsExactlyTheFramesItIsGiven) {
     Synthesizer root;
     Track track(1000, 7); // no instrument: silence, but the playhead moves
     root.addChild(new TrackSynthesizer(&track));
+    OutputStage stage(44100.0);
+    AudioCallbackData data{&root, &stage};
     std::vector<double> buffer(700, 99.0);
-    EXPECT_EQ(audioCallback(buffer.data(), nullptr, 333, 0.0, 0, &root), 0);
+    EXPECT_EQ(audioCallback(buffer.data(), nullptr, 333, 0.0, 0, &data), 0);
     EXPECT_EQ(track.nextSample(), 333u);
     for (std::size_t i = 0; i < buffer.size(); ++i) {
         ASSERT_EQ(buffer[i], i < 333 ? 0.0 : 99.0) << i;
     }
     root.removeAllChildren();
+}
+
+// The device gets the tree's sum through the output stage: a chord whose
+// plain sum passes full scale comes out below the stage's ceiling, exactly
+// as the stage makes it of the same sum.
+TEST(AudioCallback, HandsTheTreesSumThroughTheOutputStage) {
+    auto render = [](bool throughCallback) {
+        Synthesizer root;
+        Track track(44100, TrackSynthesizer::kPluckedString);
+        for (int i = 0; i < 8; ++i) {
+            track.addNote(0, 1000, 110.0 * std::pow(2.0, i / 4.0), 1.0);
+        }
+        auto* node = new TrackSynthesizer(&track);
+        root.addChild(node);
+        // A new string reseeds rand() from the clock; seeded after it, both
+        // runs pluck the same noise.
+        node->instrument(TrackSynthesizer::kPluckedString);
+        std::srand(7);
+        OutputStage stage(44100.0);
+        std::vector<double> out(4096, 0.0);
+        double loudestSum = 0.0;
+        if (throughCallback) {
+            AudioCallbackData data{&root, &stage};
+            for (std::size_t at = 0; at < out.size(); at += 512) {
+                audioCallback(out.data() + at, nullptr, 512, 0.0, 0, &data);
+            }
+        } else {
+            for (double& sample : out) {
+                const double sum = root.tick(0.0);
+                loudestSum = std::max(loudestSum, std::abs(sum));
+                sample = stage.process(sum);
+            }
+        }
+        root.removeAllChildren();
+        return std::make_pair(out, loudestSum);
+    };
+    const std::vector<double> fromCallback = render(true).first;
+    const auto [expected, loudestSum] = render(false);
+    ASSERT_GT(loudestSum, 1.0) << "the chord should overload a plain sum";
+    EXPECT_EQ(fromCallback, expected);
+    for (double sample : fromCallback) {
+        ASSERT_LE(std::abs(sample), OutputStage::kCeiling);
+    }
 }
 
 } // namespace

@@ -37,16 +37,18 @@ TEST(Multipluck, NotesRotateThroughEightVoicesAndTheNinthReplucksTheFirst) {
     strings.noteOn(880.0, 1.0);
     EXPECT_EQ(strings.nextVoice(), 1u);
 
-    // Voice 0 now plays the ninth note, voice 1 still the second. STK's string
-    // runs about one sample long, so it sounds up to 2 % flat.
+    // Voice 0 now plays the ninth note, voice 1 still the second, each in tune.
     std::vector<float> first = voiceOutput(strings, 0, 8192);
-    EXPECT_NEAR(testsupport::dominantFrequency(first, 0, first.size(), kRate), 880.0, 0.03 * 880.0);
+    EXPECT_NEAR(
+        testsupport::cents(testsupport::dominantFrequency(first, 0, first.size(), kRate), 880.0),
+        0.0, 2.0);
     Multipluck again(110.0);
     again.noteOn(220.0, 1.0);
     again.noteOn(240.0, 1.0);
     std::vector<float> second = voiceOutput(again, 1, 8192);
-    EXPECT_NEAR(testsupport::dominantFrequency(second, 0, second.size(), kRate), 240.0,
-                0.03 * 240.0);
+    EXPECT_NEAR(
+        testsupport::cents(testsupport::dominantFrequency(second, 0, second.size(), kRate), 240.0),
+        0.0, 2.0);
 }
 
 TEST(Multipluck, OutputIsThePlainSumOfTheVoices) {
@@ -91,7 +93,8 @@ TEST(Multipluck, NotesBelowTheLowestFrequencyStillSoundAtTheirPitch) {
     for (int i = 0; i < 16384; ++i) {
         out.push_back(float(strings.tick()));
     }
-    EXPECT_NEAR(testsupport::dominantFrequency(out, 0, out.size(), kRate), e2, 0.03 * e2);
+    EXPECT_NEAR(testsupport::cents(testsupport::dominantFrequency(out, 0, out.size(), kRate), e2),
+                0.0, 2.0);
 }
 
 } // namespace

@@ -48,8 +48,9 @@ TEST(SharingAProject, ASharedProjectComesBackAfterARestart) {
     ASSERT_LT(heard, recorded.size()) << "the loaded note was not heard";
     EXPECT_GT(heard, std::size_t(1.2 * kRecordRate)) << "sound before Load";
     const double f = 8.1757989156 * std::pow(2.0, 65.0 / 12.0);
-    EXPECT_NEAR(testsupport::dominantFrequency(recorded, heard, heard + 8192, kRecordRate), f,
-                0.02 * f);
+    EXPECT_NEAR(testsupport::cents(
+                    testsupport::dominantFrequency(recorded, heard, heard + 8192, kRecordRate), f),
+                0.0, 2.0);
     EXPECT_EQ(second.quit(), 0);
 }
 

@@ -67,15 +67,19 @@ TEST(PlayingTheProgram, ANoteIsHeardEveryLoopAndTheBarsShowIt) {
     const std::size_t heard = testsupport::onset(recorded, 0.02);
     ASSERT_LT(heard, recorded.size()) << "the note was not heard";
     EXPECT_GT(heard, std::size_t(0.3 * kRecordRate)) << "sound before the key was pressed";
-    EXPECT_NEAR(testsupport::dominantFrequency(recorded, heard, heard + 8192, kRecordRate), 440.0,
-                0.02 * 440.0);
+    EXPECT_NEAR(
+        testsupport::cents(
+            testsupport::dominantFrequency(recorded, heard, heard + 8192, kRecordRate), 440.0),
+        0.0, 2.0);
     // Silence between the strikes, once the string has died away... and the
     // same note again one loop later.
     const std::size_t again = testsupport::onset(recorded, 0.02, heard + kLoopFrames - 4410);
     ASSERT_LT(again, recorded.size()) << "the note did not come back after one loop";
     EXPECT_NEAR(double(again), double(heard + kLoopFrames), 2048.0);
-    EXPECT_NEAR(testsupport::dominantFrequency(recorded, again, again + 8192, kRecordRate), 440.0,
-                0.02 * 440.0);
+    EXPECT_NEAR(
+        testsupport::cents(
+            testsupport::dominantFrequency(recorded, again, again + 8192, kRecordRate), 440.0),
+        0.0, 2.0);
 
     EXPECT_GE(first.playheadColumns.size(), 5u) << "the red playhead line did not move";
     EXPECT_GT(first.mostSelectedTint, 100) << "no note in the selected colour";

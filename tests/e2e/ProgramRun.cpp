@@ -97,8 +97,14 @@ QRect ProgramRun::geometry() const {
 int ProgramRun::quit(int timeoutMs) {
     run("xdotool", {"windowfocus", "--sync", m_window});
     run("xdotool", {"key", "ctrl+q"});
-    if (!m_process.waitForFinished(timeoutMs)) {
-        return -1;
+    // A played project has changes not saved: the program asks first, and
+    // the run ends without keeping them.
+    constexpr int kQuestionMs = 2000;
+    if (!m_process.waitForFinished(kQuestionMs)) {
+        run("xdotool", {"key", "alt+d"});
+        if (!m_process.waitForFinished(timeoutMs)) {
+            return -1;
+        }
     }
     return m_process.exitCode();
 }

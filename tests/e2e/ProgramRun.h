@@ -25,7 +25,8 @@ public:
     // The window's position and size on the screen.
     QRect geometry() const;
 
-    // Closes the window (Ctrl+Q) and waits for the program to end.
+    // Closes the window (Ctrl+Q), answers Discard if the program asks to
+    // save, and waits for it to end.
     int quit(int timeoutMs = 10000);
     QProcess& process() { return m_process; }
     QString home() const { return m_home; }

@@ -59,13 +59,19 @@ double dominantFrequency(const std::vector<float>& samples, std::size_t begin, s
                                             normalised.begin() + std::ptrdiff_t(maxLag)) -
                            normalised.begin());
     }
-    // Parabolic interpolation between neighbouring lags.
-    const double a = normalised[best - 1];
-    const double b = normalised[best];
-    const double c = normalised[best + 1];
+    // Parabolic interpolation between neighbouring lags, on the plain
+    // difference: the normalised one is tilted by its lag factor, which moves
+    // the vertex by cents at short periods.
+    const double a = difference[best - 1];
+    const double b = difference[best];
+    const double c = difference[best + 1];
     const double denominator = a - 2.0 * b + c;
     const double shift = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
     return rate / (double(best) + shift);
+}
+
+double cents(double measured, double expected) {
+    return 1200.0 * std::log2(measured / expected);
 }
 
 std::size_t onset(const std::vector<float>& samples, double threshold, std::size_t from) {

@@ -15,6 +15,9 @@ double rms(const std::vector<float>& samples, std::size_t begin, std::size_t end
 double dominantFrequency(const std::vector<float>& samples, std::size_t begin, std::size_t end,
                          double rate, double low = 50.0, double high = 2000.0);
 
+// How far `measured` lies from `expected`, in cents (hundredths of a semitone).
+double cents(double measured, double expected);
+
 // The first sample index from which a 10 ms window is louder than `threshold`,
 // or samples.size() when none is.
 std::size_t onset(const std::vector<float>& samples, double threshold, std::size_t from = 0);

@@ -1,0 +1,73 @@
+#include "app/CommandLine.h"
+
+#include "audio/OfflineRender.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+CommandLine CommandLine::parse(const QStringList& arguments) {
+    CommandLine line;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QCoreApplication::translate("CommandLine", "A loop instrument played from the keyboard."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QCoreApplication::translate("CommandLine", "Show this help."));
+    const QCommandLineOption exportTo(
+        QStringLiteral("export"),
+        QCoreApplication::translate("CommandLine",
+                                    "Render the project to a sound file (.wav, .flac or .ogg) "
+                                    "and end, without a window or a sound device."),
+        QStringLiteral("OUT"));
+    const QCommandLineOption passes(
+        QStringLiteral("passes"),
+        QCoreApplication::translate("CommandLine", "Passes of the loop to export (default %1).")
+            .arg(OfflineRender::kDefaultPasses),
+        QStringLiteral("N"));
+    const QCommandLineOption pcm24(
+        QStringLiteral("pcm24"),
+        QCoreApplication::translate("CommandLine",
+                                    "Write a WAV export as 24-bit integers, not 32-bit floats."));
+    parser.addOptions({help, exportTo, passes, pcm24});
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QCoreApplication::translate("CommandLine", "A project file to open or export."));
+    line.helpText = parser.helpText();
+
+    if (!parser.parse(arguments)) {
+        line.error = parser.errorText();
+        return line;
+    }
+    line.help = parser.isSet(help);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        line.error = QCoreApplication::translate("CommandLine", "Only one project file, please.");
+        return line;
+    }
+    line.projectFile = files.value(0);
+    line.exportPath = parser.value(exportTo);
+    line.pcm24 = parser.isSet(pcm24);
+    if (line.exportPath.isEmpty()) {
+        if (parser.isSet(passes) || line.pcm24) {
+            line.error = QCoreApplication::translate("CommandLine",
+                                                     "--passes and --pcm24 go with --export.");
+        }
+        return line;
+    }
+    if (line.projectFile.isEmpty()) {
+        line.error = QCoreApplication::translate("CommandLine", "--export needs a project file.");
+        return line;
+    }
+    line.passes = OfflineRender::kDefaultPasses;
+    if (parser.isSet(passes)) {
+        bool ok = false;
+        const uint count = parser.value(passes).toUInt(&ok);
+        if (!ok || count < 1 || count > 1000) {
+            line.error = QCoreApplication::translate(
+                             "CommandLine", "--passes takes a whole number from 1 to 1000, not %1.")
+                             .arg(parser.value(passes));
+            return line;
+        }
+        line.passes = count;
+    }
+    return line;
+}

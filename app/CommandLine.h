@@ -1,0 +1,21 @@
+#pragma once
+
+// What the program was started with: `brindova [FILE]` opens a project file
+// in the window; `brindova --export OUT [--passes N] [--pcm24] FILE` renders
+// it to a sound file and ends, with no window and no sound device. Options
+// are QCommandLineParser's, one place to add more. QtCore only.
+
+#include <QString>
+#include <QStringList>
+
+struct CommandLine {
+    QString projectFile;     // empty: none given
+    QString exportPath;      // empty: start the window
+    unsigned int passes = 0; // set when exporting
+    bool pcm24 = false;      // a WAV export in 24-bit integers instead of 32-bit floats
+    QString error;           // a sentence when the arguments cannot be used
+    bool help = false;
+    QString helpText;
+
+    static CommandLine parse(const QStringList& arguments);
+};

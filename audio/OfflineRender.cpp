@@ -1,0 +1,123 @@
+#include "audio/OfflineRender.h"
+
+#include "audio/AudioStream.h"
+#include "audio/Synthesizer.h"
+#include "audio/TrackSynthesizer.h"
+#include "model/ProjectArchive.h"
+#include "model/Track.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace {
+
+constexpr std::size_t kBlockFrames = 4096;
+// The tail ends once the output has stayed below the silence level this long.
+constexpr double kQuietSeconds = 0.05;
+
+} // namespace
+
+OfflineRender::OfflineRender(std::vector<std::unique_ptr<Track>> tracks, unsigned int passes,
+                             double sampleRate)
+    : m_tracks(std::move(tracks)), m_root(std::make_unique<Synthesizer>()), m_stage(sampleRate),
+      m_passes(passes), m_maxTailFrames((unsigned long)(kMaxTailSeconds * sampleRate)),
+      m_block(kBlockFrames) {
+    assert(passes >= 1);
+    for (const auto& track : m_tracks) {
+        track->setNextSample(0);
+        m_passFrames = std::max<unsigned long>(m_passFrames, track->duration());
+        m_root->addChild(new TrackSynthesizer(track.get()));
+    }
+}
+
+// The tree goes first: its nodes point at the tracks.
+OfflineRender::~OfflineRender() {
+    m_root.reset();
+}
+
+std::unique_ptr<OfflineRender> OfflineRender::fromArchive(const std::string& archive,
+                                                          unsigned int passes, double sampleRate,
+                                                          std::string* why) {
+    std::unique_ptr<std::vector<Track*>> read(readProjectArchive(archive, why));
+    if (!read) {
+        return nullptr;
+    }
+    std::vector<std::unique_ptr<Track>> tracks;
+    tracks.reserve(read->size());
+    for (Track* track : *read) {
+        tracks.emplace_back(track);
+    }
+    return std::make_unique<OfflineRender>(std::move(tracks), passes, sampleRate);
+}
+
+void OfflineRender::tickTree(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        m_block[i] = m_root->tick(0.0);
+    }
+    m_stage.process(m_block.data(), static_cast<unsigned int>(count));
+}
+
+bool OfflineRender::finished() const {
+    return m_tailRendered && m_tailOut == m_tail.size();
+}
+
+std::size_t OfflineRender::render(float* out, std::size_t capacity) {
+    // Decaying strings reach denormal numbers; this thread flushes them as
+    // the audio thread does, so the file holds what the device would get.
+    flushDenormalsToZero();
+    if (!m_primed) {
+        // A stage that looks ahead delays its input; its first frames belong
+        // before frame 0, so a note's onset lands on its own frame.
+        for (unsigned long left = m_stage.latencyFrames(); left > 0;) {
+            const std::size_t count = std::min<std::size_t>(left, kBlockFrames);
+            tickTree(count);
+            left -= count;
+        }
+        m_primed = true;
+    }
+    std::size_t done = 0;
+    while (done < capacity && m_framesOut < loopFrames()) {
+        const std::size_t count =
+            std::min({capacity - done, kBlockFrames, std::size_t(loopFrames() - m_framesOut)});
+        tickTree(count);
+        std::transform(m_block.begin(), m_block.begin() + std::ptrdiff_t(count), out + done,
+                       [](double sample) { return float(sample); });
+        done += count;
+        m_framesOut += count;
+    }
+    if (done < capacity && m_framesOut == loopFrames()) {
+        if (!m_tailRendered) {
+            renderTail();
+        }
+        const std::size_t count = std::min(capacity - done, m_tail.size() - m_tailOut);
+        std::copy_n(m_tail.begin() + std::ptrdiff_t(m_tailOut), count, out + done);
+        m_tailOut += count;
+        done += count;
+    }
+    return done;
+}
+
+void OfflineRender::renderTail() {
+    for (const auto& track : m_tracks) {
+        while (track->numNotes() > 0) {
+            track->removeNote(track->noteAt(track->numNotes() - 1));
+        }
+    }
+    const auto quietFrames = std::size_t(kQuietSeconds * double(m_maxTailFrames) / kMaxTailSeconds);
+    m_tail.reserve(m_maxTailFrames);
+    std::size_t loudEnd = 0; // one past the last frame at or above the silence level
+    while (m_tail.size() < m_maxTailFrames && m_tail.size() - loudEnd < quietFrames) {
+        const std::size_t count =
+            std::min<std::size_t>(kBlockFrames, m_maxTailFrames - m_tail.size());
+        tickTree(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            m_tail.push_back(float(m_block[i]));
+            if (std::abs(m_block[i]) >= kSilenceLevel) {
+                loudEnd = m_tail.size();
+            }
+        }
+    }
+    m_tail.resize(loudEnd);
+    m_tailRendered = true;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+// The project played into a file instead of the device, as fast as the
+// machine allows: a sound tree of its own (a root with one TrackSynthesizer
+// per track, as the live tree is built) over its own copy of the tracks, then
+// the same output stage the live stream applies. Nothing here touches the
+// live tracks or the live tree, so the stream keeps playing meanwhile.
+//
+// Every track starts at frame 0. After the given number of passes of the
+// loop (the longest track's length) the tracks' notes are taken out, so no
+// new note is struck, and the tail lets the sounding voices ring out until
+// the output stays below -90 dBFS, for at most three seconds.
+//
+// One thread at a time, never the audio thread.
+
+#include "audio/OutputStage.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Synthesizer;
+class Track;
+
+class OfflineRender {
+public:
+    static constexpr unsigned int kDefaultPasses = 2;
+    static constexpr double kMaxTailSeconds = 3.0;
+    static constexpr double kSilenceLevel = 3.1622776601683795e-5; // -90 dBFS
+
+    // Takes the tracks over; passes is at least 1.
+    OfflineRender(std::vector<std::unique_ptr<Track>> tracks, unsigned int passes,
+                  double sampleRate);
+    ~OfflineRender();
+    OfflineRender(const OfflineRender&) = delete;
+    OfflineRender& operator=(const OfflineRender&) = delete;
+
+    // A render of the project an archive text holds; nullptr when the reader
+    // refuses the text, and then *why says why.
+    static std::unique_ptr<OfflineRender> fromArchive(const std::string& archive,
+                                                      unsigned int passes, double sampleRate,
+                                                      std::string* why);
+
+    // The tracks as read, for settings copied onto them before the first render.
+    const std::vector<std::unique_ptr<Track>>& tracks() const { return m_tracks; }
+
+    unsigned long passFrames() const { return m_passFrames; }
+    // Frames of the passes, without the tail.
+    unsigned long loopFrames() const { return m_passFrames * m_passes; }
+    // The most frames the whole file can hold.
+    unsigned long maxFrames() const { return loopFrames() + m_maxTailFrames; }
+
+    // The next frames of the file into `out`, at most `capacity`; 0 once it is
+    // all out. Samples are the output stage's, as the device would get them.
+    std::size_t render(float* out, std::size_t capacity);
+    unsigned long framesRendered() const { return m_framesOut + m_tailOut; }
+    bool finished() const;
+
+private:
+    // Ticks the tree `count` frames into m_block and through the stage.
+    void tickTree(std::size_t count);
+    void renderTail();
+
+    std::vector<std::unique_ptr<Track>> m_tracks;
+    std::unique_ptr<Synthesizer> m_root;
+    OutputStage m_stage;
+    unsigned int m_passes;
+    unsigned long m_passFrames = 0;
+    unsigned long m_maxTailFrames;
+    unsigned long m_framesOut = 0;
+    bool m_primed = false;
+    std::vector<double> m_block;
+    // The tail is made whole before any of it is handed out, since where it
+    // ends is known only once it has gone quiet.
+    bool m_tailRendered = false;
+    std::vector<float> m_tail;
+    std::size_t m_tailOut = 0;
+};

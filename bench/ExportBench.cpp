@@ -1,0 +1,113 @@
+// How fast a project exports, as a multiple of real time: seconds of sound
+// out per second of the exporting thread's CPU time ("x_realtime"), for 1, 8
+// and 64 plucked tracks of 16 notes in a four-second loop, two passes plus
+// the tail. "Render" is the offline render alone; "ToWav" and "ToFlac" write
+// the file through libsndfile as the export does. Each case runs three
+// times; the minimum is the figure to quote.
+
+#include "audio/ExportJob.h"
+#include "audio/OfflineRender.h"
+#include "model/Track.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr unsigned int kLoop = 4 * 44100;
+constexpr int kNotesPerTrack = 16;
+
+std::unique_ptr<OfflineRender> project(int trackCount) {
+    std::mt19937 random(42);
+    std::uniform_int_distribution<unsigned int> position(0, kLoop - 1);
+    std::uniform_int_distribution<int> key(45, 76);
+    std::vector<std::unique_ptr<Track>> tracks;
+    for (int t = 0; t < trackCount; ++t) {
+        auto track = std::make_unique<Track>(kLoop, 0);
+        for (int n = 0; n < kNotesPerTrack; ++n) {
+            const unsigned int start = position(random);
+            track->addNote(start, start + 1000,
+                           8.1757989156 * std::pow(2.0, double(key(random)) / 12.0), 1.0);
+        }
+        tracks.push_back(std::move(track));
+    }
+    return std::make_unique<OfflineRender>(std::move(tracks), 2, kRate);
+}
+
+void report(benchmark::State& state, double frames) {
+    state.counters["x_realtime"] =
+        benchmark::Counter(frames / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ExportRender(benchmark::State& state) {
+    std::vector<float> block(16384);
+    double frames = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto render = project(int(state.range(0)));
+        state.ResumeTiming();
+        while (render->render(block.data(), block.size()) > 0) {
+            benchmark::DoNotOptimize(block.data());
+        }
+        frames = double(render->framesRendered());
+        state.PauseTiming();
+        render.reset();
+        state.ResumeTiming();
+    }
+    report(state, frames);
+}
+
+void exportCase(benchmark::State& state, SoundFormat format, const char* extension) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("brindova-export-bench-" + std::to_string(::getpid()) + extension);
+    double frames = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto render = project(int(state.range(0)));
+        state.ResumeTiming();
+        const ExportResult result = exportToFile(*render, path.string(), format, int(kRate));
+        if (result.outcome != ExportResult::Outcome::Written) {
+            state.SkipWithError(result.detail.c_str());
+            break;
+        }
+        frames = double(result.frames);
+        state.PauseTiming();
+        render.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove(path);
+    report(state, frames);
+}
+
+void BM_ExportToWav(benchmark::State& state) {
+    exportCase(state, SoundFormat::WavFloat32, ".wav");
+}
+
+void BM_ExportToFlac(benchmark::State& state) {
+    exportCase(state, SoundFormat::Flac, ".flac");
+}
+
+void tracks(benchmark::internal::Benchmark* bench) {
+    bench->ArgName("tracks")->Arg(1)->Arg(8)->Arg(64);
+    bench->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(false);
+    bench->ComputeStatistics(
+        "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+
+} // namespace
+
+BENCHMARK(BM_ExportRender)->Apply(tracks);
+BENCHMARK(BM_ExportToWav)->Apply(tracks);
+BENCHMARK(BM_ExportToFlac)->Apply(tracks);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,275 @@
+#include "app/Application.h"
+#include "app/CustomImageView.h"
+#include "app/ProjectFile.h"
+#include "model/Track.h"
+#include "ui_MainWindow.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <sndfile.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Answers the next modal dialog of type T (a file dialog, the save
+// question) as the performer would, once it is up.
+// An answer not given by the end of the test goes with its `owner`.
+template <class T> void answerNext(QObject* owner, std::function<void(T*)> answer) {
+    auto* poll = new QTimer(owner);
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        if (auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            poll->stop();
+            poll->deleteLater();
+            answer(dialog);
+        }
+    });
+    poll->start();
+}
+
+void chooseFile(QObject* owner, const QString& path) {
+    answerNext<QFileDialog>(owner, [path](QFileDialog* dialog) {
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+void answerQuestion(QObject* owner, QMessageBox::StandardButton button, bool* asked) {
+    answerNext<QMessageBox>(owner, [button, asked](QMessageBox* box) {
+        *asked = true;
+        box->button(button)->click();
+    });
+}
+
+// The whole window with its home in a fresh folder and no sound stream.
+class ProjectFileWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        savedHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        app = std::make_unique<Application>([] { return nullptr; });
+        app->launch();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->window()));
+        // Shortcuts reach only the active window.
+        app->window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window()));
+        for (int i = 0; i < 100 && app->view().tracks().empty(); ++i) {
+            QTest::qWait(10);
+        }
+        ASSERT_EQ(app->view().tracks().size(), 1u);
+    }
+    void TearDown() override {
+        qDeleteAll(answers.findChildren<QTimer*>()); // none may answer the next test
+        if (app) {
+            app->window().setCloseGuard(nullptr);
+        }
+        app.reset();
+        qputenv("HOME", savedHome);
+    }
+
+    Ui::MainWindow& ui() { return app->window().ui(); }
+    QString status() { return app->window().statusBar()->currentMessage(); }
+    QString file(const QString& name) const { return home.filePath(name); }
+    void keys(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : &app->window(), key, modifiers);
+    }
+    // The title and its mark as the window shows them, once the change watch looked.
+    bool marked() {
+        QTest::qWait(400);
+        return app->window().isWindowModified();
+    }
+
+    QTemporaryDir home;
+    QByteArray savedHome;
+    QObject answers;
+    std::unique_ptr<Application> app;
+};
+
+TEST_F(ProjectFileWindow, SaveAsThenOpenBringsBackTheProjectItsInfoAndPicture) {
+    app->view().keyDown("n");
+    app->view().keyDown("+");
+    app->view().keyDown("z");
+    ui().titleTextField->setText("Song");
+    ui().nameTextField->setText("Ann");
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ui().imageView->setImage(picture);
+    const QString saved = app->view().projectArchive();
+
+    chooseFile(&answers, file("song"));
+    keys(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(app->filePath(), file("song.brindova"));
+    ASSERT_TRUE(QFile::exists(file("song.brindova"))) << status().toStdString();
+    EXPECT_TRUE(status().contains("song.brindova"));
+
+    // The file is a library entry: the library's reader takes it.
+    QString why;
+    const auto entry = projectfile::read(file("song.brindova"), &why);
+    ASSERT_TRUE(entry) << why.toStdString();
+    EXPECT_EQ(entry->project(), saved.toStdString());
+    EXPECT_EQ(entry->info(), "Song\nBy Ann");
+    EXPECT_TRUE(entry->image().has_value());
+
+    app->view().keyDown("x");
+    ui().titleTextField->setText("Other");
+    bool asked = false;
+    answerQuestion(&answers, QMessageBox::Discard, &asked);
+    chooseFile(&answers, file("song.brindova"));
+    keys(Qt::Key_O, Qt::ControlModifier);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(app->view().projectArchive(), saved);
+    EXPECT_EQ(ui().titleTextField->text(), "Song");
+    EXPECT_EQ(ui().nameTextField->text(), "Ann");
+    EXPECT_EQ(ui().imageView->image().size(), QSize(30, 20));
+    EXPECT_FALSE(marked());
+}
+
+TEST_F(ProjectFileWindow, ARefusedFileChangesNothingAndSaysWhy) {
+    app->view().keyDown("n");
+    ASSERT_TRUE(app->saveTo(file("kept.brindova")));
+    const QString before = app->view().projectArchive();
+    const QString title = app->window().windowTitle();
+
+    struct Bad {
+        const char* name;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const Bad bad[] = {
+        {"list.brindova", "<plist><array/></plist>", "not one holding one project"},
+        {"noproject.brindova", "<plist><dict><key>info</key><string>x</string></dict></plist>",
+         "holds no project"},
+        {"damaged.brindova",
+         "<plist><dict><key>project</key><string>22 serialization::archive 18 0 1 0\n0 "
+         "9</string></dict></plist>",
+         ""},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        QFile out(file(b.name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(b.bytes);
+        out.close();
+        EXPECT_FALSE(app->openProjectFile(file(b.name)));
+        EXPECT_EQ(app->view().projectArchive(), before);
+        EXPECT_EQ(app->filePath(), file("kept.brindova"));
+        EXPECT_EQ(app->window().windowTitle(), title);
+        EXPECT_TRUE(status().contains(b.name)) << status().toStdString();
+        EXPECT_TRUE(status().contains(b.reason)) << status().toStdString();
+    }
+    EXPECT_FALSE(app->openProjectFile(file("absent.brindova")));
+    EXPECT_EQ(app->view().projectArchive(), before);
+}
+
+TEST_F(ProjectFileWindow, TheTitleNamesTheFileAndMarksUnsavedChanges) {
+    EXPECT_TRUE(app->window().windowTitle().startsWith("Untitled"));
+    EXPECT_FALSE(marked()) << "a new window has nothing to save";
+    app->view().keyDown("n");
+    EXPECT_TRUE(marked());
+    ASSERT_TRUE(app->saveTo(file("tune.brindova")));
+    EXPECT_TRUE(app->window().windowTitle().startsWith("tune.brindova"));
+    EXPECT_FALSE(marked());
+    ui().nameTextField->setText("Ann");
+    EXPECT_TRUE(marked());
+    keys(Qt::Key_S, Qt::ControlModifier); // to the same file, no dialog
+    EXPECT_FALSE(marked());
+    app->view().keyDown("+");
+    EXPECT_TRUE(marked());
+    QTest::mouseClick(ui().shareButton, Qt::LeftButton); // shared counts as kept
+    EXPECT_FALSE(marked());
+}
+
+struct Answer {
+    const char* name;
+    QMessageBox::StandardButton button;
+    bool closes;
+    bool saves;
+};
+
+class SaveQuestion : public ProjectFileWindow, public ::testing::WithParamInterface<Answer> {};
+
+TEST_P(SaveQuestion, ClosingWithUnsavedChangesAsksFirst) {
+    ASSERT_TRUE(app->saveTo(file("q.brindova")));
+    const QByteArray savedBytes = [&] {
+        QFile in(file("q.brindova"));
+        in.open(QIODevice::ReadOnly);
+        return in.readAll();
+    }();
+    app->view().keyDown("n");
+    bool asked = false;
+    answerQuestion(&answers, GetParam().button, &asked);
+    keys(Qt::Key_Q, Qt::ControlModifier);
+    QTest::qWait(50);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(app->window().isVisible(), !GetParam().closes);
+    QFile in(file("q.brindova"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll() != savedBytes, GetParam().saves);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryAnswer, SaveQuestion,
+                         ::testing::Values(Answer{"Save", QMessageBox::Save, true, true},
+                                           Answer{"Discard", QMessageBox::Discard, true, false},
+                                           Answer{"Cancel", QMessageBox::Cancel, false, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ProjectFileWindow, NothingToSaveClosesWithoutAQuestion) {
+    bool asked = false;
+    answerQuestion(&answers, QMessageBox::Cancel, &asked);
+    keys(Qt::Key_Q, Qt::ControlModifier);
+    QTest::qWait(100);
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(app->window().isVisible());
+    if (QWidget* left = QApplication::activeModalWidget()) {
+        left->close();
+    }
+}
+
+TEST_F(ProjectFileWindow, CtrlEExportsInTheBackgroundAndSaysWhereTheFileWent) {
+    app->view().keyDown("n");
+    chooseFile(&answers, file("take.flac"));
+    keys(Qt::Key_E, Qt::ControlModifier);
+    EXPECT_TRUE(app->exporting() || QFile::exists(file("take.flac")));
+    for (int i = 0; i < 500 && app->exporting(); ++i) {
+        QTest::qWait(20);
+    }
+    ASSERT_FALSE(app->exporting());
+    EXPECT_TRUE(status().contains("Exported to")) << status().toStdString();
+    EXPECT_TRUE(status().contains("take.flac"));
+    SF_INFO info{};
+    SNDFILE* sound = sf_open(file("take.flac").toUtf8().constData(), SFM_READ, &info);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_GE(info.frames, sf_count_t(2 * app->view().tracks()[0]->duration()));
+    sf_close(sound);
+}
+
+TEST_F(ProjectFileWindow, ACancelledExportLeavesNoFile) {
+    app->view().keyDown("n");
+    for (int i = 0; i < 40; ++i) {
+        app->view().keyDown("+"); // enough tracks that the export takes a while
+    }
+    app->exportTo(file("long.wav"));
+    ASSERT_TRUE(app->exporting());
+    app->cancelExport();
+    for (int i = 0; i < 500 && app->exporting(); ++i) {
+        QTest::qWait(20);
+    }
+    EXPECT_FALSE(QFile::exists(file("long.wav")));
+    EXPECT_TRUE(status().contains("cancelled")) << status().toStdString();
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+#include "audio/Multipluck.h"
+#include "audio/TrackSynthesizer.h"
+#include "tests/support/Pitch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+double noteFrequency(int noteNumber) {
+    return 8.1757989156 * std::pow(2.0, double(noteNumber) / 12.0);
+}
+
+// Strikes one note on a plucked-string track at frame 0 and returns what the
+// tree sends out over `frames`.
+std::vector<float> strike(double frequency, int frames) {
+    Synthesizer root;
+    Track track(unsigned(frames) + 1, TrackSynthesizer::kPluckedString);
+    track.addNote(0, 1000, frequency, 1.0);
+    root.addChild(new TrackSynthesizer(&track));
+    std::vector<float> out;
+    for (int i = 0; i < frames; ++i) {
+        out.push_back(float(root.tick(0.0)));
+    }
+    root.removeAllChildren();
+    return out;
+}
+
+struct Key {
+    char character;
+    int note;
+};
+
+// The instrument's keys and the notes they play.
+constexpr Key kKeys[] = {
+    {'`', 39}, {'q', 41}, {'2', 42}, {'w', 43}, {'3', 44}, {'e', 45}, {'4', 46}, {'r', 47},
+    {'t', 48}, {'6', 49}, {'y', 50}, {'7', 51}, {'u', 52}, {'i', 53}, {'9', 54}, {'o', 55},
+    {'0', 56}, {'p', 57}, {'-', 58}, {'[', 59}, {']', 60}, {'z', 60}, {'s', 61}, {'x', 62},
+    {'d', 63}, {'c', 64}, {'v', 65}, {'g', 66}, {'b', 67}, {'h', 68}, {'n', 69}, {'j', 70},
+    {'m', 71}, {',', 72}, {'l', 73}, {'.', 74}, {';', 75}, {'/', 76},
+};
+
+class EveryKey : public ::testing::TestWithParam<Key> {};
+
+TEST_P(EveryKey, SoundsItsNoteWithinTwoCents) {
+    const double expected = noteFrequency(GetParam().note);
+    const std::vector<float> out = strike(expected, 8820); // 0.2 s
+    const double heard = testsupport::dominantFrequency(out, 0, out.size(), kRate);
+    const double deviation = testsupport::cents(heard, expected);
+    EXPECT_NEAR(deviation, 0.0, 2.0) << "note " << GetParam().note << ": " << heard << " Hz";
+    RecordProperty("cents", std::to_string(deviation));
+}
+
+std::string keyName(const ::testing::TestParamInfo<Key>& info) {
+    return "Note" + std::to_string(info.param.note) + "Key" + std::to_string(info.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyTable, EveryKey, ::testing::ValuesIn(kKeys), keyName);
+
+struct ArchivedNote {
+    double frequency;
+    int frames;  // long enough for a few periods and the tracker's window
+    double high; // the tracker's upper bound
+};
+
+// Notes from an archive may lie anywhere from MIDI note 0 to 127, off the
+// semitones too; where a string still rings long enough to have a pitch,
+// it is the note's.
+class ArchivedFrequency : public ::testing::TestWithParam<ArchivedNote> {};
+
+TEST_P(ArchivedFrequency, SoundsWithinTwoCents) {
+    const ArchivedNote note = GetParam();
+    const std::vector<float> out = strike(note.frequency, note.frames);
+    const double heard =
+        testsupport::dominantFrequency(out, 0, out.size(), kRate, 0.8 * note.frequency, note.high);
+    EXPECT_NEAR(testsupport::cents(heard, note.frequency), 0.0, 2.0)
+        << note.frequency << " Hz sounded " << heard << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceptedRange, ArchivedFrequency,
+                         ::testing::Values(ArchivedNote{noteFrequency(0), 30000, 20.0},
+                                           ArchivedNote{noteFrequency(5) * 1.013, 24000, 20.0},
+                                           ArchivedNote{noteFrequency(24), 20000, 100.0},
+                                           ArchivedNote{noteFrequency(38), 8820, 2000.0},
+                                           ArchivedNote{noteFrequency(77), 8820, 2000.0},
+                                           ArchivedNote{noteFrequency(88) * 0.994, 8820, 3000.0},
+                                           ArchivedNote{noteFrequency(91), 4410, 3000.0}));
+
+// Higher, the string dies within milliseconds and a period spans so few
+// samples that the tracker itself errs by cents; the voice still takes a
+// frequency whose delay STK's line can hold, up to the top of the range.
+TEST(VoiceFrequency, StaysWithinWhatTheStringCanPlayUpToNote127) {
+    for (double note = 0.0; note <= 127.0; note += 0.01) {
+        const double voice =
+            Multipluck::voiceFrequency(noteFrequency(0) * std::pow(2.0, note / 12.0));
+        const double delay = kRate / voice - 0.5; // what STK sets its line to
+        ASSERT_GE(delay, 0.5) << note;
+        ASSERT_LE(delay, kRate / Multipluck::kLowestNoteFrequency) << note;
+    }
+    const std::vector<float> top = strike(noteFrequency(127), 200);
+    EXPECT_GT(testsupport::rms(top, 0, top.size()), 0.01);
+    for (float sample : top) {
+        ASSERT_TRUE(std::isfinite(sample));
+    }
+}
+
+} // namespace
