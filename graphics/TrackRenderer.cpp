@@ -1,5 +1,7 @@
 #include "graphics/TrackRenderer.h"
 
+#include "graphics/XGfx.h"
+
 #include "model/Note.h"
 #include "model/Track.h"
 
@@ -61,8 +63,10 @@ void quad(float left, float right, float height) {
 } // namespace
 
 TrackRenderer::~TrackRenderer() {
-    if (m_texture != 0) {
-        glDeleteTextures(1, &m_texture);
+    for (GLuint texture : {m_texture, m_labelTexture}) {
+        if (texture != 0) {
+            glDeleteTextures(1, &texture);
+        }
     }
 }
 
@@ -145,13 +149,28 @@ void TrackRenderer::renderBand(float w, float h) {
 }
 
 void TrackRenderer::renderLabel() {
-    // One pixel per device pixel from the bar's top-left corner down: the
-    // projection has y growing downward, the pixel rectangle's rows upward.
-    glRasterPos2f(2.0f, 1.0f);
-    glPixelZoom(1.0f, -1.0f);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glDrawPixels(m_label.width, m_label.height, GL_RGBA, GL_UNSIGNED_BYTE, m_label.rgba.data());
-    glPixelZoom(1.0f, 1.0f);
+    if (m_labelTexture == 0 || m_labelStale) {
+        if (m_labelTexture == 0) {
+            glGenTextures(1, &m_labelTexture);
+        }
+        glBindTexture(GL_TEXTURE_2D, m_labelTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_label.width, m_label.height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, m_label.rgba.data());
+        m_labelStale = false;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, m_labelTexture);
+    }
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    // The picture's first row at the top: the scene's y grows downward.
+    const float right = 2.0f + static_cast<float>(m_label.width);
+    const float bottom = 1.0f + static_cast<float>(m_label.height);
+    XGfx::drawTextureUV(2.0f, 1.0f, right, bottom, 0.0f, 1.0f, 1.0f, 0.0f);
+    glDisable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void TrackRenderer::renderLayers(float w, float h, float duration) {
@@ -224,17 +243,22 @@ void TrackRenderer::renderColumns(float w, float h, float duration) {
                  m_texels.data());
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_TEXTURE_2D);
-    const float right = static_cast<float>(columns);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex2f(0.0f, 0.0f);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex2f(right, 0.0f);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex2f(right, h);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex2f(0.0f, h);
-    glEnd();
+    // Only the runs of columns some note covers: a sparse loop fills little.
+    const float count = static_cast<float>(columns);
+    for (int c = 0; c < columns;) {
+        if (m_clear[static_cast<std::size_t>(c)] == 1.0f) {
+            ++c;
+            continue;
+        }
+        int end = c + 1;
+        while (end < columns && m_clear[static_cast<std::size_t>(end)] != 1.0f) {
+            ++end;
+        }
+        const float left = static_cast<float>(c);
+        const float right = static_cast<float>(end);
+        XGfx::drawTextureUV(left, 0.0f, right, h, left / count, 0.0f, right / count, 1.0f);
+        c = end;
+    }
     glDisable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE); // GL's start, as XGfx expects
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -40,7 +40,7 @@ public:
 
     // The track is not owned and must outlive the node.
     explicit TrackRenderer(Track* track);
-    // A bar drawn in columns holds a texture: destroy it with the context it
+    // A bar drawn in columns or with a label holds textures: destroy it with the context it
     // was drawn in current, or the name stays taken in that context.
     ~TrackRenderer() override;
 
@@ -56,8 +56,12 @@ public:
     // The strength a note keeps once it has faded: 0.1 from the start.
     void setFadeFloor(float floor) { m_fadeFloor = floor; }
     // Drawn at the bar's top-left corner when the bar is at least as high as
-    // the picture, one pixel per device pixel. An empty one draws nothing.
-    void setLabel(BarLabel label) { m_label = std::move(label); }
+    // the picture, one pixel per device pixel. An empty one draws nothing. It
+    // is kept in a texture, as the columns are.
+    void setLabel(BarLabel label) {
+        m_label = std::move(label);
+        m_labelStale = true;
+    }
     const BarLabel& label() const { return m_label; }
 
     // Picks the colour goals by the track's selection, then steps everything.
@@ -96,4 +100,6 @@ private:
     std::vector<float> m_clear;
     std::vector<unsigned char> m_texels;
     unsigned int m_texture = 0;
+    unsigned int m_labelTexture = 0;
+    bool m_labelStale = false;
 };

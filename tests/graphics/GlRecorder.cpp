@@ -196,18 +196,6 @@ void glMatrixMode(GLenum mode) {
 void glLoadIdentity() {
     record("glLoadIdentity");
 }
-void glRasterPos2f(GLfloat x, GLfloat y) {
-    record("glRasterPos2f", {x, y});
-}
-void glPixelZoom(GLfloat x, GLfloat y) {
-    record("glPixelZoom", {x, y});
-}
-void glPixelStorei(GLenum pname, GLint param) {
-    record("glPixelStorei", {arg(pname), arg(param)});
-}
-void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const void*) {
-    record("glDrawPixels", {arg(width), arg(height), arg(format), arg(type)});
-}
 void glGenTextures(GLsizei n, GLuint* textures) {
     record("glGenTextures", {arg(n)});
     for (GLsizei i = 0; i < n; ++i) {

@@ -426,22 +426,38 @@ TEST_F(TrackDrawing, TheBandIsDrawnBehindTheNotesOfTheSelectedBarOnly) {
     EXPECT_EQ(glrec::calls().front().name, "glPushMatrix") << "no band once deselected";
 }
 
-TEST_F(TrackDrawing, TheLabelIsDrawnPixelForPixelBeforeThePlayhead) {
+// The picture goes into a texture once and is drawn from it every frame,
+// its first row at the top.
+TEST_F(TrackDrawing, TheLabelIsUploadedOnceAndDrawnPixelForPixelBeforeThePlayhead) {
     Track track(kLoop, 0);
     TrackRenderer bar(&track);
     bar.setLabel(BarLabel{"x", 3, 2, std::vector<unsigned char>(3 * 2 * 4, 255)});
     settle(bar);
+    const Calls rectangle = {{"glBegin", {scene::e(GL_QUADS)}}, {"glTexCoord2f", {0, 1}},
+                             {"glVertex3f", {2, 3, 0}},         {"glTexCoord2f", {1, 1}},
+                             {"glVertex3f", {5, 3, 0}},         {"glTexCoord2f", {1, 0}},
+                             {"glVertex3f", {5, 1, 0}},         {"glTexCoord2f", {0, 0}},
+                             {"glVertex3f", {2, 1, 0}},         {"glEnd", {}}};
+    auto uploads = [] {
+        return std::count_if(glrec::calls().begin(), glrec::calls().end(),
+                             [](const glrec::Call& c) { return c.name == "glTexImage2D"; });
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        glrec::reset();
+        bar.renderSelf();
+        const Calls& calls = glrec::calls();
+        const auto drawn =
+            std::search(calls.begin(), calls.end(), rectangle.begin(), rectangle.end());
+        ASSERT_NE(drawn, calls.end()) << "frame " << frame;
+        const Calls line = playhead(0, 100);
+        EXPECT_NE(std::search(drawn, calls.end(), line.begin(), line.end()), calls.end())
+            << "the playhead over the label";
+        EXPECT_EQ(uploads(), frame == 0 ? 1 : 0) << "frame " << frame;
+    }
+    bar.setLabel(BarLabel{"y", 3, 2, std::vector<unsigned char>(3 * 2 * 4, 0)});
     glrec::reset();
     bar.renderSelf();
-    Calls expected = notesBegin(800.0f / static_cast<float>(kLoop));
-    append(expected, notesEnd());
-    append(expected, {{"glRasterPos2f", {2, 1}},
-                      {"glPixelZoom", {1, -1}},
-                      {"glPixelStorei", {scene::e(GL_UNPACK_ALIGNMENT), 1}},
-                      {"glDrawPixels", {3, 2, scene::e(GL_RGBA), scene::e(GL_UNSIGNED_BYTE)}},
-                      {"glPixelZoom", {1, 1}}});
-    append(expected, playhead(0, 100));
-    EXPECT_EQ(glrec::calls(), expected);
+    EXPECT_EQ(uploads(), 1) << "a new picture is uploaded again";
 }
 
 // Each column's alpha is what the layers over its pixel centre leave; the
@@ -471,16 +487,14 @@ TEST_F(TrackDrawing, ColumnsComposeTheNotesOverEachPixelCentreIntoOneTexel) {
                               [](const glrec::Call& c) { return c.name == "glTexImage2D"; });
     ASSERT_NE(found, calls.end());
     EXPECT_EQ(found->args, image);
-    const Calls rectangle = {{"glBegin", {scene::e(GL_QUADS)}},
-                             {"glTexCoord2f", {0, 0}},
-                             {"glVertex2f", {0, 0}},
-                             {"glTexCoord2f", {1, 0}},
-                             {"glVertex2f", {10, 0}},
-                             {"glTexCoord2f", {1, 1}},
-                             {"glVertex2f", {10, 20}},
-                             {"glTexCoord2f", {0, 1}},
-                             {"glVertex2f", {0, 20}},
-                             {"glEnd", {}}};
+    // Only the run of covered columns, 2 to 7, is filled.
+    const float s1 = 2.0f / 10.0f;
+    const float s2 = 7.0f / 10.0f;
+    const Calls rectangle = {{"glBegin", {scene::e(GL_QUADS)}}, {"glTexCoord2f", {s1, 0}},
+                             {"glVertex3f", {2, 20, 0}},        {"glTexCoord2f", {s2, 0}},
+                             {"glVertex3f", {7, 20, 0}},        {"glTexCoord2f", {s2, 1}},
+                             {"glVertex3f", {7, 0, 0}},         {"glTexCoord2f", {s1, 1}},
+                             {"glVertex3f", {2, 0, 0}},         {"glEnd", {}}};
     EXPECT_NE(std::search(calls.begin(), calls.end(), rectangle.begin(), rectangle.end()),
               calls.end());
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
