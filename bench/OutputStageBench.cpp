@@ -8,6 +8,7 @@
 //
 //   build/bench/output_stage_bench [rawwave folder]
 
+#include "app/NoteKeys.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
 #include "audio/OutputStage.h"
@@ -33,10 +34,10 @@ double noteFrequency(int noteNumber) {
     return 8.1757989156 * std::pow(2.0, double(noteNumber) / 12.0);
 }
 
-// The note numbers of the instrument's 38 keys, in key order.
-constexpr int kKeyNotes[] = {39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
-                             53, 54, 55, 56, 57, 58, 59, 60, 60, 61, 62, 63, 64,
-                             65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76};
+// The note of the instrument's key at `index`, counting round the 38 keys.
+int keyNote(unsigned int index) {
+    return notekeys::kNoteKeys[index % notekeys::kNoteKeys.size()].noteNumber;
+}
 
 struct Mix {
     Synthesizer root;
@@ -70,7 +71,7 @@ void chord(Mix& mix) {
 void denseDrums(Mix& mix) {
     Track& t = mix.add(TrackSynthesizer::kDrumKit);
     for (unsigned int i = 0; i < 32; ++i) {
-        strike(t, i * 5512, kKeyNotes[(i * 7) % 38]);
+        strike(t, i * 5512, keyNote(i * 7));
     }
 }
 
@@ -93,7 +94,7 @@ const Scenario kScenarios[] = {
      [](Mix& mix) {
          Track& t = mix.add(TrackSynthesizer::kPluckedString);
          for (unsigned int i = 0; i < 8; ++i) {
-             strike(t, 4410 + i * 6615, kKeyNotes[30 - 3 * i]);
+             strike(t, 4410 + i * 6615, keyNote(30 - 3 * i));
          }
      }},
     {"one track, 8-note chord struck in 100 ms", 9, chord},
@@ -101,7 +102,7 @@ const Scenario kScenarios[] = {
      [](Mix& mix) {
          Track& t = mix.add(TrackSynthesizer::kDrumKit);
          for (unsigned int i = 0; i < 16; ++i) {
-             strike(t, i * 11025, kKeyNotes[(i * 5) % 38]);
+             strike(t, i * 11025, keyNote(i * 5));
          }
      }},
     {"one drum track, dense: 32 hits", 9, denseDrums},
@@ -137,7 +138,7 @@ const Scenario kScenarios[] = {
              Track& track =
                  mix.add(t == 1 ? TrackSynthesizer::kDrumKit : TrackSynthesizer::kPluckedString);
              for (unsigned int i = 0; i < 38; ++i) {
-                 strike(track, (i * 4642 + t * 1100) % kLoop, kKeyNotes[(i + 9 * t) % 38]);
+                 strike(track, (i * 4642 + t * 1100) % kLoop, keyNote(i + 9 * t));
              }
          }
      }},
@@ -149,7 +150,7 @@ const Scenario kScenarios[] = {
          for (int t = 0; t < 16; ++t) {
              Track& track = mix.add(TrackSynthesizer::kPluckedString);
              for (int n = 0; n < 50; ++n) {
-                 strike(track, position(random), kKeyNotes[key(random)]);
+                 strike(track, position(random), keyNote(key(random)));
              }
          }
      }},
@@ -228,7 +229,7 @@ void cost() {
     Mix mix;
     Track& track = mix.add(TrackSynthesizer::kPluckedString);
     for (unsigned int i = 0; i < 16; ++i) {
-        strike(track, i * 11025, kKeyNotes[(i * 5) % 38]);
+        strike(track, i * 11025, keyNote(i * 5));
     }
     std::vector<double> buffer(kSecond);
     for (double& sample : buffer) {

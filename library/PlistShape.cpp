@@ -106,6 +106,9 @@ private:
             open();
         }
         countOpeningsIn(at + 1, end);
+        if (tag.empty() || tag.front() == '/') {
+            return end + 1;
+        }
         if (++m_nodes > kMaxNodes) {
             m_why = PlistRefusal::TooLarge;
         }
@@ -148,8 +151,8 @@ private:
     // (libplist joins runs around comments and CDATA, this scan does not).
     bool valueFits(std::string_view name, std::size_t from) const {
         const std::size_t lt = m_text.find('<', from);
-        if (lt == std::string_view::npos || m_text.substr(lt + 2, name.size()) != name ||
-            !startsWith(m_text, lt, "</") || !startsWith(m_text, lt + 2 + name.size(), ">")) {
+        if (lt == std::string_view::npos || !startsWith(m_text, lt, "</") ||
+            !startsWith(m_text, lt + 2, name) || !startsWith(m_text, lt + 2 + name.size(), ">")) {
             return false;
         }
         const std::string value(m_text.substr(from, lt - from));

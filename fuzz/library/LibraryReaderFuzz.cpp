@@ -89,7 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The share's texts and picture come from the input too, to put every
     // character the fields let through the writer's escaping.
     const std::string project = fieldText(data, std::min<std::size_t>(size, 512));
-    const std::string info = project.substr(0, project.size() / 2) + "\nBy " + project;
+    // Cut at a character's start, as a field holds whole characters.
+    std::size_t half = project.size() / 2;
+    while (half > 0 && (static_cast<unsigned char>(project[half]) & 0xc0) == 0x80) {
+        --half;
+    }
+    const std::string info = project.substr(0, half) + "\nBy " + project;
     const std::vector<std::uint8_t> tiff(data, data + std::min<std::size_t>(size, 64));
     library->insertFront(project, info, &tiff);
     check(library->count() == count + 1);

@@ -108,6 +108,26 @@ By Ann</string>
           binary_plist([bytes([0xa2, i + 1, i + 1]) for i in range(12)] + [b"\x09"]))
     write("bin-cycle.plist", binary_plist([b"\xa1\x01", b"\xa1\x00"]))
     write("bin-bad-reference.plist", binary_plist([b"\xa2\x01\x09", b"\x09"]))
+    # Values other readers read back differently after a rewrite, or not at
+    # all: control characters and U+FFFE (binary only; XML cannot hold
+    # them), carriage returns, dates before the year 1000, integers past
+    # 64 bits (XML only; plistlib writes no binary integer that large).
+    awkward = [{"project": "P", "info": "Line one\r\nBy Ann"},
+               {"when": datetime.datetime(999, 12, 31, 23, 59, 59)},
+               {"when": datetime.datetime(1, 1, 1, 0, 0, 0)},
+               {"big": 2**64 - 1, "small": -2**63}]
+    for fmt, tag in ((plistlib.FMT_XML, "xml"), (plistlib.FMT_BINARY, "bin")):
+        write(f"{tag}-awkward.plist", plistlib.dumps(awkward, fmt=fmt))
+    write("bin-control-characters.plist",
+          plistlib.dumps([{"info": "Esc \x1b bell \x07\nBy \ufffe\uffff"}],
+                         fmt=plistlib.FMT_BINARY))
+    big = plistlib.dumps([{"big": 2**64 - 1}], fmt=plistlib.FMT_XML)
+    write("xml-integers-past-64-bits.plist",
+          big.replace(b"18446744073709551615", b"1000000000000000000000000000000")
+             .replace(b"</dict>", b"<key>neg</key><integer>-1000000000000000000000000000000"
+                                  b"</integer></dict>"))
+    write("xml-references.plist",
+          b"<plist><array><string>" + b"&lt;array&gt;" * 2000 + b"</string></array></plist>")
     # Three UTF-16 units, the last a lone high surrogate.
     units = "\u00e9\u2603\U0001F600".encode("utf-16-be")[:6]
     write("bin-unicode.plist", binary_plist([b"\xa1\x01", b"\x63" + units]))

@@ -5,16 +5,27 @@
 #include "model/Track.h"
 #include "ui_MainWindow.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+
+#include <sys/stat.h>
+
+// Readable failures: the text, not its code units.
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -249,5 +260,294 @@ TEST_F(LibraryWindow, ARefusedProjectIsToldAndChangesNothing) {
     app->view().loadProjectArchive(nullptr);
     EXPECT_EQ(app->view().projectArchive(), before);
 }
+
+// --- another window on the same home folder -------------------------------
+
+TEST_F(LibraryWindow, AnotherWindowsShareShowsUpKeepingTheSelection) {
+    start();
+    share("Mine", "Ann");
+    selectRow(0);
+    Application other([] { return nullptr; });
+    other.launch();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other.window()));
+    other.window().ui().titleTextField->setText("Theirs");
+    other.window().ui().nameTextField->setText("Bo");
+    QTest::mouseClick(other.window().ui().shareButton, Qt::LeftButton);
+
+    // The watch sees the rename a moment later.
+    for (int i = 0; i < 300 && ui().sharedProjectsTableView->model()->rowCount() < 2; ++i) {
+        QTest::qWait(10);
+    }
+    ASSERT_EQ(ui().sharedProjectsTableView->model()->rowCount(), 2);
+    EXPECT_EQ(tableText(0, 1), "Theirs\nBy Bo");
+    EXPECT_EQ(tableText(1, 1), "Mine\nBy Ann");
+    const QModelIndexList selected = ui().sharedProjectsTableView->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 1);
+}
+
+TEST_F(LibraryWindow, PastedCharactersXmlCannotCarryAreDropped) {
+    start();
+    QLineEdit* title = ui().titleTextField;
+    QApplication::clipboard()->setText(QString::fromUtf8("A\x1b"
+                                                         "B\x07 C") +
+                                       QChar(0xffff) + QChar(0xfffe) +
+                                       QString::fromUtf8("\xc3\xa9"));
+    title->setFocus();
+    title->paste();
+    EXPECT_EQ(title->text(), QString::fromUtf8("AB C\xc3\xa9"));
+    share(title->text(), "Ann");
+    auto file = fileOnDisk();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->info(0), "AB C\xc3\xa9\nBy Ann");
+}
+
+// --- what the status line says ---------------------------------------------
+
+// One sentence for each action, in the performer's words, and each replaces
+// the one before.
+class StatusLine;
+
+struct StatusCase {
+    const char* name;
+    std::function<void(const QString& home)> before; // the home folder before launch
+    std::function<void(StatusLine&)> action;
+    std::function<QString(const QString& home)> expected;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray oneEntry(const QByteArray& entry) {
+    return "<plist version=\"1.0\"><array>" + entry + "</array></plist>";
+}
+
+QString asideName(const QString& home) {
+    const QStringList aside =
+        QDir(home).entryList({"brindova2data.plist.unreadable-*"}, QDir::Files);
+    return aside.size() == 1 ? aside.first() : QString("(%1 moved files)").arg(aside.size());
+}
+
+const auto nothingBefore = [](const QString&) {};
+const auto nothing = [](StatusLine&) {};
+QString sentence(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+class StatusLine : public LibraryWindow, public testing::WithParamInterface<StatusCase> {
+public:
+    using LibraryWindow::delegate;
+    using LibraryWindow::selectRow;
+    using LibraryWindow::share;
+    using LibraryWindow::ui;
+    void load() { QTest::mouseClick(ui().loadButton, Qt::LeftButton); }
+};
+
+TEST_P(StatusLine, SaysWhatTheActionDid) {
+    GetParam().before(home.path());
+    start();
+    GetParam().action(*this);
+    EXPECT_EQ(status(), GetParam().expected(home.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , StatusLine,
+    testing::Values(
+        StatusCase{"ATitledShare", nothingBefore, [](StatusLine& s) { s.share("Song", "Ann"); },
+                   [](const QString&) { return sentence("Shared \u201cSong\u201d."); }},
+        StatusCase{"AnUntitledShare", nothingBefore, [](StatusLine& s) { s.share("", "Ann"); },
+                   [](const QString&) { return sentence("Shared the untitled project."); }},
+        StatusCase{"ALoad", nothingBefore,
+                   [](StatusLine& s) {
+                       s.share("Song", "Ann");
+                       s.selectRow(0);
+                       s.load();
+                   },
+                   [](const QString&) { return sentence("Loaded \u201cSong\u201d by Ann."); }},
+        StatusCase{"ALoadOfAnEntryWithoutAName", nothingBefore,
+                   [](StatusLine& s) {
+                       s.share("Song", "");
+                       s.selectRow(0);
+                       s.load();
+                   },
+                   [](const QString&) { return sentence("Loaded \u201cSong\u201d."); }},
+        StatusCase{"ALoadOfAnEntryWithoutAProject",
+                   [](const QString& home) {
+                       writeFile(home + "/brindova2data.plist",
+                                 oneEntry("<dict><key>info</key><string>I</string></dict>"));
+                   },
+                   [](StatusLine& s) {
+                       s.selectRow(0);
+                       s.load();
+                   },
+                   [](const QString&) { return sentence("This entry holds no project."); }},
+        StatusCase{"ARefusedLoad",
+                   [](const QString& home) {
+                       writeFile(home + "/brindova2data.plist",
+                                 oneEntry("<dict><key>project</key><string>not a project</string>"
+                                          "<key>info</key><string>Bad\nBy Bo</string></dict>"));
+                   },
+                   [](StatusLine& s) {
+                       s.selectRow(0);
+                       s.load();
+                   },
+                   [](const QString&) {
+                       return sentence(
+                           "\u201cBad\u201d could not be loaded: not a project archive.");
+                   }},
+        StatusCase{"AGoodLoadAfterARefusedOne",
+                   [](const QString& home) {
+                       writeFile(home + "/brindova2data.plist",
+                                 oneEntry("<dict><key>project</key><string>not a project</string>"
+                                          "<key>info</key><string>Bad\nBy Bo</string></dict>"));
+                   },
+                   [](StatusLine& s) {
+                       s.share("Song", "Ann");
+                       s.selectRow(1);
+                       s.load();
+                       s.selectRow(0);
+                       s.load();
+                   },
+                   [](const QString&) { return sentence("Loaded \u201cSong\u201d by Ann."); }},
+        StatusCase{"ALaunchWithAnUnreadableFile",
+                   [](const QString& home) {
+                       writeFile(home + "/brindova2data.plist", "<plist><array><dict>");
+                   },
+                   nothing,
+                   [](const QString& home) {
+                       return sentence("The library could not be read (it is not a property "
+                                       "list); it was moved to %1 and starts empty.")
+                           .arg(asideName(home));
+                   }},
+        StatusCase{"ALaunchWithAValueARewriteWouldChange",
+                   [](const QString& home) {
+                       writeFile(home + "/brindova2data.plist",
+                                 oneEntry("<integer>1000000000000000000000000000000</integer>"));
+                   },
+                   nothing,
+                   [](const QString& home) {
+                       return sentence("The library could not be read (it holds values that "
+                                       "writing it back would change); it was moved to %1 and "
+                                       "starts empty.")
+                           .arg(asideName(home));
+                   }},
+        StatusCase{"ALaunchWithAFilePastTheSizeCap",
+                   [](const QString& home) {
+                       QFile big(home + "/brindova2data.plist");
+                       ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+                       ASSERT_TRUE(big.resize(qint64(SharedLibrary::kMaxBytes) + 1));
+                   },
+                   nothing,
+                   [](const QString& home) {
+                       return sentence("The library could not be read (it is larger than 64 "
+                                       "MB); it was moved to %1 and starts empty.")
+                           .arg(asideName(home));
+                   }},
+        StatusCase{"ALaunchWithAPipe",
+                   [](const QString& home) {
+                       ASSERT_EQ(::mkfifo(QFile::encodeName(home + "/brindova2data.plist"), 0600),
+                                 0);
+                   },
+                   nothing,
+                   [](const QString&) {
+                       return sentence("The library could not be read (it is not a regular "
+                                       "file); shares will not be saved.");
+                   }},
+        StatusCase{"AShareAfterTheFileBecameAFolder", nothingBefore,
+                   [](StatusLine& s) {
+                       s.share("First", "Ann");
+                       ASSERT_TRUE(QFile::remove(s.delegate().plistPath()));
+                       ASSERT_TRUE(QDir().mkdir(s.delegate().plistPath()));
+                       s.share("Second", "Ann");
+                   },
+                   [](const QString&) {
+                       return sentence("\u201cSecond\u201d could not be saved (it is not a regular "
+                                       "file); it is kept here and will be written with the next "
+                                       "Share.");
+                   }}),
+    [](const testing::TestParamInfo<StatusCase>& test) { return std::string(test.param.name); });
+
+// Facts no window test can bring about cheaply, worded the same way.
+struct FactCase {
+    const char* name;
+    std::function<QString()> said;
+    const char* expected;
+};
+
+void PrintTo(const FactCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FactSentence : public testing::TestWithParam<FactCase> {};
+
+TEST_P(FactSentence, IsOneShortSentence) {
+    EXPECT_EQ(GetParam().said(), QString::fromUtf8(GetParam().expected));
+}
+
+LibraryShare failedShare(LibraryProblem::Kind kind, const QString& systemError = QString()) {
+    LibraryShare share;
+    share.problem.kind = kind;
+    share.problem.systemError = systemError;
+    return share;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FactSentence,
+    testing::Values(
+        FactCase{"AFullDisk",
+                 [] {
+                     return brindova2AppDelegate::shareSentence(
+                         "Song", failedShare(LibraryProblem::Kind::NoSpace));
+                 },
+                 "\u201cSong\u201d could not be saved (the disk is full); it is kept here and "
+                 "will be written with the next Share."},
+        FactCase{"TheSystemsReason",
+                 [] {
+                     return brindova2AppDelegate::shareSentence(
+                         "", failedShare(LibraryProblem::Kind::System, "Permission denied"));
+                 },
+                 "The untitled project could not be saved (Permission denied); it is kept here "
+                 "and will be written with the next Share."},
+        FactCase{"AnotherWindowsLock",
+                 [] {
+                     return brindova2AppDelegate::shareSentence(
+                         "Song", failedShare(LibraryProblem::Kind::Locked));
+                 },
+                 "\u201cSong\u201d could not be saved (another window kept the library locked); "
+                 "it is kept here and will be written with the next Share."},
+        FactCase{"AShareThatMovedAnUnreadableFileAside",
+                 [] {
+                     LibraryShare share;
+                     share.written = true;
+                     share.movedAsidePath = "/home/ann/brindova2data.plist.unreadable-1";
+                     return brindova2AppDelegate::shareSentence("Song", share);
+                 },
+                 "Shared \u201cSong\u201d; the unreadable library file was moved to "
+                 "brindova2data.plist.unreadable-1."},
+        FactCase{"AnUnreadableFileThatCouldNotBeMoved",
+                 [] {
+                     LibraryLoad load;
+                     load.outcome = LibraryLoad::Outcome::Kept;
+                     load.problem.kind = LibraryProblem::Kind::Refused;
+                     load.problem.refusal = PlistRefusal::TooDeep;
+                     load.moveError = "Permission denied";
+                     return brindova2AppDelegate::loadSentence(load);
+                 },
+                 "The library could not be read (it is nested too deeply) nor moved aside "
+                 "(Permission denied); shares will not be saved."},
+        FactCase{"ARefusalOutsideALoad",
+                 [] {
+                     return brindova2AppDelegate::refusedSentence("Title only", "not a project "
+                                                                                "archive");
+                 },
+                 "\u201cTitle only\u201d could not be loaded: not a project archive."}),
+    [](const testing::TestParamInfo<FactCase>& test) { return std::string(test.param.name); });
 
 } // namespace

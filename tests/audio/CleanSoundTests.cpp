@@ -1,3 +1,4 @@
+#include "app/NoteKeys.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
 #include "audio/OutputStage.h"
@@ -22,18 +23,13 @@ using testsupport::kRecordRate;
 
 constexpr unsigned int kLoop = 4 * 44100;
 
-// The note numbers of the instrument's 38 keys, in key order.
-constexpr int kKeyNotes[] = {39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
-                             53, 54, 55, 56, 57, 58, 59, 60, 60, 61, 62, 63, 64,
-                             65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76};
+// The note of the instrument's key at `index`, counting round the 38 keys.
+int keyNote(unsigned int index) {
+    return notekeys::kNoteKeys[index % notekeys::kNoteKeys.size()].noteNumber;
+}
 
 double noteFrequency(int noteNumber) {
     return 8.1757989156 * std::pow(2.0, double(noteNumber) / 12.0);
-}
-
-// The largest value of the server's 16-bit sink: a sample there was clipped.
-bool atFullScale(float sample) {
-    return std::abs(sample) >= 32767.0f / 32768.0f;
 }
 
 class Performance {
@@ -63,7 +59,7 @@ TEST(CleanSoundOnServer, ChordDrumsAndFourDenseTracksNeverClipNorDrift) {
     Performance performance;
     Track& chord = performance.add(TrackSynthesizer::kPluckedString);
     for (unsigned int i = 0; i < 8; ++i) {
-        chord.addNote(4410 + i * 630, 5410 + i * 630, noteFrequency(kKeyNotes[4 * i + 5]), 1.0);
+        chord.addNote(4410 + i * 630, 5410 + i * 630, noteFrequency(keyNote(4 * i + 5)), 1.0);
     }
     performance.play(chord);
 
@@ -76,7 +72,7 @@ TEST(CleanSoundOnServer, ChordDrumsAndFourDenseTracksNeverClipNorDrift) {
 
     Track& drums = performance.add(TrackSynthesizer::kDrumKit);
     for (unsigned int i = 0; i < 16; ++i) {
-        drums.addNote(i * 11025, i * 11025 + 1000, noteFrequency(kKeyNotes[(5 * i) % 38]), 1.0);
+        drums.addNote(i * 11025, i * 11025 + 1000, noteFrequency(keyNote(5 * i)), 1.0);
     }
     performance.play(drums);
     std::this_thread::sleep_for(4000ms);
@@ -87,7 +83,7 @@ TEST(CleanSoundOnServer, ChordDrumsAndFourDenseTracksNeverClipNorDrift) {
             performance.add(t == 1 ? TrackSynthesizer::kDrumKit : TrackSynthesizer::kPluckedString);
         for (unsigned int i = 0; i < 38; ++i) {
             const unsigned int start = (i * 4642 + t * 1100) % kLoop;
-            track.addNote(start, start + 1000, noteFrequency(kKeyNotes[(i + 9 * t) % 38]), 1.0);
+            track.addNote(start, start + 1000, noteFrequency(keyNote(i + 9 * t)), 1.0);
         }
         performance.play(track);
     }
@@ -98,30 +94,12 @@ TEST(CleanSoundOnServer, ChordDrumsAndFourDenseTracksNeverClipNorDrift) {
     ASSERT_GT(recorded.size(), std::size_t(11 * kRecordRate));
     const std::size_t heard = testsupport::onset(recorded, 0.01);
     ASSERT_LT(heard, recorded.size()) << "nothing was heard";
-    const auto fullScale = std::count_if(recorded.begin(), recorded.end(), atFullScale);
-    EXPECT_EQ(fullScale, 0);
-    const float loudest =
-        std::abs(*std::max_element(recorded.begin(), recorded.end(),
-                                   [](float a, float b) { return std::abs(a) < std::abs(b); }));
+    EXPECT_EQ(testsupport::clippedSamples(recorded), 0u);
+    const float loudest = testsupport::peak(recorded);
     // Loud enough that the dense tracks met the limiter, and no louder than it lets through.
     EXPECT_GT(loudest, 0.8f * float(OutputStage::kCeiling));
     EXPECT_LE(loudest, float(OutputStage::kCeiling) + 1e-4f);
-    RecordProperty("loudest", std::to_string(loudest));
-
-    RecordProperty("fullScale", std::to_string(fullScale));
-
-    const auto second = std::size_t(kRecordRate);
-    double worstMean = 0.0;
-    for (std::size_t start = heard; start + second <= recorded.size(); start += second) {
-        double mean = 0.0;
-        for (std::size_t i = start; i < start + second; ++i) {
-            mean += double(recorded[i]);
-        }
-        mean /= double(second);
-        EXPECT_NEAR(mean, 0.0, 0.005) << "the second from sample " << start;
-        worstMean = std::max(worstMean, std::abs(mean));
-    }
-    RecordProperty("worstSecondMean", std::to_string(worstMean));
+    EXPECT_LE(testsupport::largestSecondMean(recorded, heard, kRecordRate), 0.005);
 }
 
 } // namespace

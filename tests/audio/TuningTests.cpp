@@ -1,3 +1,4 @@
+#include "app/NoteKeys.h"
 #include "audio/Multipluck.h"
 #include "audio/TrackSynthesizer.h"
 #include "tests/support/Pitch.h"
@@ -31,36 +32,22 @@ std::vector<float> strike(double frequency, int frames) {
     return out;
 }
 
-struct Key {
-    char character;
-    int note;
-};
-
-// The instrument's keys and the notes they play.
-constexpr Key kKeys[] = {
-    {'`', 39}, {'q', 41}, {'2', 42}, {'w', 43}, {'3', 44}, {'e', 45}, {'4', 46}, {'r', 47},
-    {'t', 48}, {'6', 49}, {'y', 50}, {'7', 51}, {'u', 52}, {'i', 53}, {'9', 54}, {'o', 55},
-    {'0', 56}, {'p', 57}, {'-', 58}, {'[', 59}, {']', 60}, {'z', 60}, {'s', 61}, {'x', 62},
-    {'d', 63}, {'c', 64}, {'v', 65}, {'g', 66}, {'b', 67}, {'h', 68}, {'n', 69}, {'j', 70},
-    {'m', 71}, {',', 72}, {'l', 73}, {'.', 74}, {';', 75}, {'/', 76},
-};
-
-class EveryKey : public ::testing::TestWithParam<Key> {};
+class EveryKey : public ::testing::TestWithParam<notekeys::NoteKey> {};
 
 TEST_P(EveryKey, SoundsItsNoteWithinTwoCents) {
-    const double expected = noteFrequency(GetParam().note);
+    const double expected = noteFrequency(GetParam().noteNumber);
     const std::vector<float> out = strike(expected, 8820); // 0.2 s
     const double heard = testsupport::dominantFrequency(out, 0, out.size(), kRate);
     const double deviation = testsupport::cents(heard, expected);
-    EXPECT_NEAR(deviation, 0.0, 2.0) << "note " << GetParam().note << ": " << heard << " Hz";
+    EXPECT_NEAR(deviation, 0.0, 2.0) << "note " << GetParam().noteNumber << ": " << heard << " Hz";
     RecordProperty("cents", std::to_string(deviation));
 }
 
-std::string keyName(const ::testing::TestParamInfo<Key>& info) {
-    return "Note" + std::to_string(info.param.note) + "Key" + std::to_string(info.index);
+std::string keyName(const ::testing::TestParamInfo<notekeys::NoteKey>& info) {
+    return "Note" + std::to_string(info.param.noteNumber) + "Key" + std::to_string(info.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyTable, EveryKey, ::testing::ValuesIn(kKeys), keyName);
+INSTANTIATE_TEST_SUITE_P(KeyTable, EveryKey, ::testing::ValuesIn(notekeys::kNoteKeys), keyName);
 
 struct ArchivedNote {
     double frequency;

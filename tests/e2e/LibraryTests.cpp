@@ -1,12 +1,18 @@
+#include "library/SharedLibrary.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/library/Plistlib.h"
 #include "tests/support/Pitch.h"
 #include "tests/support/Recorder.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +58,107 @@ TEST(SharingAProject, ASharedProjectComesBackAfterARestart) {
                     testsupport::dominantFrequency(recorded, heard, heard + 8192, kRecordRate), f),
                 0.0, 2.0);
     EXPECT_EQ(second.quit(), 0);
+}
+
+// What stands at the library's path cannot be read without hanging (a pipe)
+// or without end (a device): the window still comes up and says why.
+struct SpecialPathCase {
+    const char* name;
+    std::function<bool(const QString& path)> make;
+};
+
+void PrintTo(const SpecialPathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ALibraryPathThatIsNoFile : public testing::TestWithParam<SpecialPathCase> {};
+
+TEST_P(ALibraryPathThatIsNoFile, LetsTheWindowComeUpAndSaysWhy) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString path = home.path() + "/brindova2data.plist";
+    ASSERT_TRUE(GetParam().make(path));
+    e2e::ProgramRun program(home.path());
+    ASSERT_TRUE(program.waitForWindow());
+    EXPECT_EQ(program.quit(), 0);
+    EXPECT_TRUE(QString::fromUtf8(program.process().readAllStandardError())
+                    .contains("The library could not be read (it is not a regular file); shares "
+                              "will not be saved."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ALibraryPathThatIsNoFile,
+    testing::Values(SpecialPathCase{"APipe",
+                                    [](const QString& path) {
+                                        return ::mkfifo(QFile::encodeName(path).constData(),
+                                                        0600) == 0;
+                                    }},
+                    SpecialPathCase{
+                        "ALinkToDevZero",
+                        [](const QString& path) { return QFile::link("/dev/zero", path); }}),
+    [](const testing::TestParamInfo<SpecialPathCase>& test) {
+        return std::string(test.param.name);
+    });
+
+std::unique_ptr<SharedLibrary> libraryIn(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return nullptr;
+    }
+    const QByteArray bytes = file.readAll();
+    return SharedLibrary::fromBytes(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// Two programs on one home folder share in turn, a second apart: every
+// share of both is in the file, newest first.
+TEST(TwoWindowsOnOneHome, KeepEveryShareOfBoth) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString path = home.path() + "/brindova2data.plist";
+    e2e::ProgramRun first(home.path());
+    ASSERT_TRUE(first.waitForWindow());
+    e2e::ProgramRun second(home.path());
+    ASSERT_TRUE(second.waitForWindow());
+    // Two projects told apart by their track count.
+    e2e::run("xdotool", {"windowfocus", "--sync", first.windowId()});
+    QThread::msleep(200);
+    first.key({"n"});
+
+    for (int share = 0; share < 10; ++share) {
+        e2e::ProgramRun& program = share % 2 == 0 ? first : second;
+        e2e::run("xdotool", {"windowfocus", "--sync", program.windowId()});
+        QThread::msleep(100);
+        program.key({"alt+s"});
+        for (int i = 0; i < 50; ++i) {
+            const auto library = libraryIn(path);
+            if (library != nullptr && library->count() == std::size_t(share + 1)) {
+                break;
+            }
+            QThread::msleep(100);
+        }
+        QThread::msleep(900);
+    }
+    for (e2e::ProgramRun* program : {&first, &second}) {
+        e2e::run("xdotool", {"windowfocus", "--sync", program->windowId()});
+        QThread::msleep(100);
+        EXPECT_EQ(program->quit(), 0);
+        // Each program said so for each of its own shares.
+        EXPECT_EQ(QString::fromUtf8(program->process().readAllStandardError())
+                      .count("Shared the untitled project."),
+                  5);
+    }
+
+    const auto library = libraryIn(path);
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(library->count(), 10u);
+    QSet<QString> projects;
+    for (std::size_t row = 0; row < 10; ++row) {
+        projects.insert(QString::fromStdString(library->project(row).value_or("")));
+        // Newest first: row 0 is the second program's last share.
+        EXPECT_EQ(library->project(row), library->project(row % 2)) << row;
+    }
+    EXPECT_EQ(projects.size(), 2);
+    EXPECT_NE(plistlib::valuesOf(path.toStdString()).rfind("refused", 0), 0u);
 }
 
 } // namespace

@@ -42,8 +42,8 @@ bool ProgramRun::waitForWindow(int timeoutMs) {
     }
     const QString pid = QString::number(m_process.processId());
     for (int waited = 0; waited < timeoutMs; waited += 100) {
-        const QString found =
-            run("xdotool", {"search", "--onlyvisible", "--pid", pid, "--name", "Brindova"});
+        const QString found = run(
+            "xdotool", {"search", "--all", "--onlyvisible", "--pid", pid, "--name", "Brindova"});
         if (!found.isEmpty()) {
             m_window = found.split('\n').first();
             run("xdotool", {"windowfocus", "--sync", m_window});

@@ -70,6 +70,33 @@ double dominantFrequency(const std::vector<float>& samples, std::size_t begin, s
     return rate / (double(best) + shift);
 }
 
+float peak(const std::vector<float>& samples) {
+    float largest = 0.0f;
+    for (float sample : samples) {
+        largest = std::max(largest, std::abs(sample));
+    }
+    return largest;
+}
+
+std::size_t clippedSamples(const std::vector<float>& samples) {
+    return std::size_t(std::count_if(samples.begin(), samples.end(), [](float sample) {
+        return std::abs(sample) >= 32767.0f / 32768.0f;
+    }));
+}
+
+double largestSecondMean(const std::vector<float>& samples, std::size_t from, double rate) {
+    const auto second = std::size_t(rate);
+    double largest = 0.0;
+    for (std::size_t start = from; start + second <= samples.size(); start += second) {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + second; ++i) {
+            sum += double(samples[i]);
+        }
+        largest = std::max(largest, std::abs(sum / double(second)));
+    }
+    return largest;
+}
+
 double cents(double measured, double expected) {
     return 1200.0 * std::log2(measured / expected);
 }

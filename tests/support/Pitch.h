@@ -15,6 +15,15 @@ double rms(const std::vector<float>& samples, std::size_t begin, std::size_t end
 double dominantFrequency(const std::vector<float>& samples, std::size_t begin, std::size_t end,
                          double rate, double low = 50.0, double high = 2000.0);
 
+// The largest magnitude among the samples.
+float peak(const std::vector<float>& samples);
+
+// Samples at the largest value of a 16-bit sink, where a louder one was clipped.
+std::size_t clippedSamples(const std::vector<float>& samples);
+
+// The largest magnitude of the mean over each whole second from `from`.
+double largestSecondMean(const std::vector<float>& samples, std::size_t from, double rate);
+
 // How far `measured` lies from `expected`, in cents (hundredths of a semitone).
 double cents(double measured, double expected);
 

@@ -1,0 +1,189 @@
+// Every library file the program writes, read back by Python's plistlib (a
+// reader independent of libplist): a share on top of what the file held
+// reads back to exactly the values held, and a file whose values a rewrite
+// would change or make unreadable is moved aside whole before anything is
+// written over it.
+
+#include "app/LibraryFile.h"
+
+#include "tests/library/PlistInspection.h"
+#include "tests/library/Plistlib.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+QByteArray xmlList(const QByteArray& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>" + body +
+           "</array></plist>\n";
+}
+
+QByteArray binaryList(const QByteArray& body) {
+    return QByteArray::fromStdString(plistinspection::binaryOf(xmlList(body).toStdString()));
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+const char kArchive[] = "22 serialization::archive 18 0 0 0 1 0";
+
+// The JSON plistlib_values.py prints for the share these tests make.
+std::string shareJson(const std::string& info) {
+    return "{\"info\": \"" + info + "\", \"project\": \"" + kArchive + "\"}";
+}
+
+struct ReadBackCase {
+    const char* name;
+    QByteArray found;         // the file before the share; empty: none
+    std::string info;         // the share's info text
+    std::string expectedJson; // plistlib's reading of the file after the share
+};
+
+void PrintTo(const ReadBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SharedFileReadBack : public testing::TestWithParam<ReadBackCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path() const { return m_dir.filePath("brindova2data.plist"); }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_P(SharedFileReadBack, ReadsBackToTheValuesHeld) {
+    const ReadBackCase& c = GetParam();
+    if (!c.found.isEmpty()) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.found);
+    }
+    LibraryFile file(path());
+    LibraryLoad load = file.load();
+    ASSERT_EQ(load.outcome,
+              c.found.isEmpty() ? LibraryLoad::Outcome::Missing : LibraryLoad::Outcome::Read);
+    const LibraryShare share =
+        file.share(std::move(load.library), {LibraryEntry(kArchive, c.info, nullptr)});
+    ASSERT_TRUE(share.written) << share.problem.systemError.toStdString();
+    EXPECT_EQ(plistlib::valuesOf(path().toStdString()), c.expectedJson);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SharedFileReadBack,
+    testing::Values(
+        ReadBackCase{"PlainTexts", {}, "Song\nBy Ann", "[" + shareJson("Song\\nBy Ann") + "]"},
+        ReadBackCase{"MarkupAndAccents",
+                     {},
+                     "Caf\xc3\xa9 <&> \xe2\x98\x83\nBy Zo\xc3\xab",
+                     "[" + shareJson("Caf\\u00e9 <&> \\u2603\\nBy Zo\\u00eb") + "]"},
+        ReadBackCase{"ACarriageReturnInTheShare",
+                     {},
+                     "Line one\r\nBy Ann",
+                     "[" + shareJson("Line one\\r\\nBy Ann") + "]"},
+        ReadBackCase{"ACarriageReturnReadFromXml",
+                     xmlList("<dict><key>info</key><string>a&#13;\nb</string></dict>"), "S\nBy A",
+                     "[" + shareJson("S\\nBy A") + ", {\"info\": \"a\\r\\nb\"}]"},
+        ReadBackCase{"ACarriageReturnReadFromBinary",
+                     binaryList("<dict><key>info</key><string>a&#13;\nb</string></dict>"),
+                     "S\nBy A", "[" + shareJson("S\\nBy A") + ", {\"info\": \"a\\r\\nb\"}]"},
+        ReadBackCase{"ADateBeforeTheYear1000", xmlList("<date>0999-12-31T23:59:59Z</date>"),
+                     "S\nBy A",
+                     "[" + shareJson("S\\nBy A") + ", {\"date\": \"0999-12-31T23:59:59\"}]"},
+        ReadBackCase{"DatesAtTheEdgesOfFourDigitYearsFromBinary",
+                     binaryList("<date>0001-01-01T00:00:00Z</date>"
+                                "<date>0099-02-03T04:05:06Z</date>"
+                                "<date>9999-12-31T23:59:59Z</date>"),
+                     "S\nBy A",
+                     "[" + shareJson("S\\nBy A") +
+                         ", {\"date\": \"0001-01-01T00:00:00\"}, {\"date\": "
+                         "\"0099-02-03T04:05:06\"}, {\"date\": \"9999-12-31T23:59:59\"}]"},
+        ReadBackCase{"IntegersAtTheEdgesOf64Bits",
+                     xmlList("<integer>18446744073709551615</integer>"
+                             "<integer>-9223372036854775808</integer>"
+                             "<integer>9223372036854775807</integer><integer>0</integer>"),
+                     "S\nBy A",
+                     "[" + shareJson("S\\nBy A") +
+                         ", 18446744073709551615, -9223372036854775808, 9223372036854775807, "
+                         "0]"},
+        ReadBackCase{"AHandEditedEntryWithEveryType",
+                     xmlList("<dict><key>project</key><string>P</string>"
+                             "<key>image</key><data>SUkqAA==</data><key>rating</key>"
+                             "<real>4.25</real><key>loved</key><true/><key>tags</key>"
+                             "<array><string>folk</string><dict/></array></dict>"),
+                     "S\nBy A",
+                     "[" + shareJson("S\\nBy A") +
+                         ", {\"image\": {\"data\": \"SUkqAA==\"}, \"loved\": true, \"project\": "
+                         "\"P\", \"rating\": {\"real\": \"4.25\"}, \"tags\": [\"folk\", {}]}]"}),
+    [](const testing::TestParamInfo<ReadBackCase>& test) { return std::string(test.param.name); });
+
+// --- files a rewrite would change ----------------------------------------
+
+struct ChangedCase {
+    const char* name;
+    QByteArray found;
+};
+
+void PrintTo(const ChangedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FileARewriteWouldChange : public testing::TestWithParam<ChangedCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString path() const { return m_dir.filePath("brindova2data.plist"); }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_P(FileARewriteWouldChange, IsMovedAsideWholeAndTheShareReadsBack) {
+    const QByteArray found = GetParam().found;
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(found);
+    }
+    LibraryFile file(path());
+    LibraryLoad load = file.load();
+    ASSERT_EQ(load.outcome, LibraryLoad::Outcome::MovedAside);
+    EXPECT_EQ(load.problem.kind, LibraryProblem::Kind::Refused);
+    EXPECT_EQ(load.problem.refusal, PlistRefusal::Unwritable);
+    EXPECT_EQ(contents(load.movedAsidePath), found);
+
+    const LibraryShare share =
+        file.share(std::move(load.library), {LibraryEntry(kArchive, "S\nBy A", nullptr)});
+    ASSERT_TRUE(share.written);
+    EXPECT_EQ(plistlib::valuesOf(path().toStdString()), "[" + shareJson("S\\nBy A") + "]");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FileARewriteWouldChange,
+    testing::Values(
+        ChangedCase{"AnEscapeInXml", xmlList("<string>a&#27;b</string>")},
+        ChangedCase{"AnEscapeReadFromBinary", binaryList("<string>a&#27;b</string>")},
+        ChangedCase{"ABellReadFromBinary", binaryList("<string>&#7;</string>")},
+        ChangedCase{"AControlCharacterInAKey", binaryList("<dict><key>a&#1;</key><true/></dict>")},
+        ChangedCase{"UFFFEReadFromBinary", binaryList("<string>&#xFFFE;</string>")},
+        ChangedCase{"UFFFFInXml", xmlList("<string>&#xFFFF;</string>")},
+        ChangedCase{"AnIntegerOf10To30",
+                    xmlList("<integer>1000000000000000000000000000000</integer>")},
+        ChangedCase{"AnIntegerOfMinus10To30",
+                    xmlList("<integer>-1000000000000000000000000000000</integer>")},
+        ChangedCase{"AnIntegerOf2To64", xmlList("<integer>18446744073709551616</integer>")},
+        ChangedCase{"AnIntegerBelowMinus2To63", xmlList("<integer>-9223372036854775809</integer>")},
+        ChangedCase{"AnIntegerWithTwoSigns", xmlList("<integer>--5</integer>")},
+        ChangedCase{"AnIntegerSplitByAComment",
+                    xmlList("<integer>1<!-- -->000000000000000000000000</integer>")},
+        ChangedCase{"TheYearZero", xmlList("<date>0000-06-01T00:00:00Z</date>")}),
+    [](const testing::TestParamInfo<ChangedCase>& test) { return std::string(test.param.name); });
+
+} // namespace

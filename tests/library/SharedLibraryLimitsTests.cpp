@@ -1,0 +1,96 @@
+// The reader's bounds, on both sides: the entity references libplist decodes
+// (its work grows with references times the text's length), the nodes an
+// XML list may build (binary ones are bounded alike), and the size of a
+// file. Just inside each bound a library is read whole; just past it the
+// bytes are refused, before libplist spends time or memory on them.
+
+#include "library/SharedLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+std::string list(const std::string& body) {
+    return "<plist version=\"1.0\"><array>" + body + "</array></plist>";
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string all;
+    all.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+struct LimitCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    PlistRefusal expected;
+    std::size_t entries; // when taken
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReaderBound : public testing::TestWithParam<LimitCase> {};
+
+TEST_P(ReaderBound, TakesWhatFitsAndRefusesWhatDoesNot) {
+    const LimitCase& c = GetParam();
+    const std::string bytes = c.bytes();
+    PlistRefusal why = PlistRefusal::None;
+    const auto library = SharedLibrary::fromBytes(bytes.data(), bytes.size(), &why);
+    EXPECT_EQ(why, c.expected);
+    if (c.expected == PlistRefusal::None) {
+        ASSERT_NE(library, nullptr);
+        EXPECT_EQ(library->count(), c.entries);
+    } else {
+        EXPECT_EQ(library, nullptr);
+    }
+}
+
+constexpr std::size_t kNodes = std::size_t{1} << 21;
+
+INSTANTIATE_TEST_SUITE_P(
+    , ReaderBound,
+    testing::Values(
+        // 1.3 MB holding one string of 10^5 "&lt;array&gt;": seconds in
+        // libplist, growing with the square of the count.
+        LimitCase{"AHundredThousandEscapedTagsInOneString",
+                  [] { return list("<string>" + repeated("&lt;array&gt;", 100000) + "</string>"); },
+                  PlistRefusal::TooLarge, 0},
+        LimitCase{"AThousandEscapedTagsInOneString",
+                  [] { return list("<string>" + repeated("&lt;array&gt;", 1000) + "</string>"); },
+                  PlistRefusal::None, 1},
+        LimitCase{"ManyStringsWithAFewReferencesEach",
+                  [] { return list(repeated("<string>&lt;b&gt; &amp; more</string>", 50000)); },
+                  PlistRefusal::None, 50000},
+        // <plist>, <array> and the values: exactly the cap.
+        LimitCase{"AsManyNodesAsTheCap", [] { return list(repeated("<true/>", kNodes - 2)); },
+                  PlistRefusal::None, kNodes - 2},
+        LimitCase{"OneNodePastTheCap", [] { return list(repeated("<true/>", kNodes - 1)); },
+                  PlistRefusal::TooLarge, 0},
+        LimitCase{"NodesPastTheCapInsideEntries",
+                  [] { return list(repeated("<dict><key>k</key><false/></dict>", kNodes / 3 + 1)); },
+                  PlistRefusal::TooLarge, 0},
+        LimitCase{"OneBytePastTheSizeCap",
+                  [] {
+                      const std::string empty = list("");
+                      return list(std::string(SharedLibrary::kMaxBytes + 1 - empty.size(), ' '));
+                  },
+                  PlistRefusal::TooLarge, 0}),
+    [](const testing::TestParamInfo<LimitCase>& test) { return std::string(test.param.name); });
+
+TEST(ReaderReferences, AreDecodedWhereTaken) {
+    const std::string bytes = list("<dict><key>info</key><string>" +
+                                   repeated("&lt;a&gt;&#13;", 500) + "</string></dict>");
+    const auto library = SharedLibrary::fromBytes(bytes.data(), bytes.size());
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->info(0), repeated("<a>\r", 500));
+}
+
+} // namespace
