@@ -348,8 +348,9 @@ void Application::exportTo(const QString& path, bool pcm24) {
     std::string why;
     // The export plays its own copy, read back from the archive text, so
     // the live tracks and their playheads are never touched.
-    auto render = OfflineRender::fromArchive(view().projectArchive().toStdString(),
-                                             OfflineRender::kDefaultPasses, rate, &why);
+    auto render =
+        OfflineRender::fromArchive(view().projectArchive().toStdString(),
+                                   OfflineRender::kDefaultPasses, rate, &why, view().synthesizer());
     if (!render) {
         showStatus(
             QObject::tr("The project could not be exported: %1").arg(QString::fromStdString(why)));

@@ -33,7 +33,8 @@ public:
     // Starts at once.
     ExportJob(std::unique_ptr<OfflineRender> render, std::string path, SoundFormat format,
               int sampleRate);
-    // Cancels what is still running and waits for the thread.
+    // Cancels what is still running and waits for the thread; the render is
+    // freed here, on the thread that made the job.
     ~ExportJob();
     ExportJob(const ExportJob&) = delete;
     ExportJob& operator=(const ExportJob&) = delete;

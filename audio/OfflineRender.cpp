@@ -19,26 +19,38 @@ constexpr double kQuietSeconds = 0.05;
 } // namespace
 
 OfflineRender::OfflineRender(std::vector<std::unique_ptr<Track>> tracks, unsigned int passes,
-                             double sampleRate)
-    : m_tracks(std::move(tracks)), m_root(std::make_unique<Synthesizer>()), m_stage(sampleRate),
-      m_passes(passes), m_maxTailFrames((unsigned long)(kMaxTailSeconds * sampleRate)),
-      m_block(kBlockFrames) {
+                             double sampleRate, Synthesizer* liveRoot)
+    : m_tracks(std::move(tracks)), m_liveRoot(liveRoot), m_root(std::make_unique<Synthesizer>()),
+      m_stage(sampleRate), m_passes(passes),
+      m_maxTailFrames((unsigned long)(kMaxTailSeconds * sampleRate)), m_block(kBlockFrames) {
     assert(passes >= 1);
+    std::unique_lock<std::mutex> live;
+    if (m_liveRoot != nullptr) {
+        live = m_liveRoot->holdChildren();
+    }
     for (const auto& track : m_tracks) {
         track->setNextSample(0);
         m_passFrames = std::max<unsigned long>(m_passFrames, track->duration());
-        m_root->addChild(new TrackSynthesizer(track.get()));
+        auto* node = new TrackSynthesizer(track.get());
+        m_root->addChild(node);
+        // Made here, not on first use on the render thread; a copy's
+        // instrument never changes.
+        node->instrument(track->instrumentID());
     }
 }
 
 // The tree goes first: its nodes point at the tracks.
 OfflineRender::~OfflineRender() {
+    std::unique_lock<std::mutex> live;
+    if (m_liveRoot != nullptr) {
+        live = m_liveRoot->holdChildren();
+    }
     m_root.reset();
 }
 
 std::unique_ptr<OfflineRender> OfflineRender::fromArchive(const std::string& archive,
                                                           unsigned int passes, double sampleRate,
-                                                          std::string* why) {
+                                                          std::string* why, Synthesizer* liveRoot) {
     std::unique_ptr<std::vector<Track*>> read(readProjectArchive(archive, why));
     if (!read) {
         return nullptr;
@@ -48,7 +60,7 @@ std::unique_ptr<OfflineRender> OfflineRender::fromArchive(const std::string& arc
     for (Track* track : *read) {
         tracks.emplace_back(track);
     }
-    return std::make_unique<OfflineRender>(std::move(tracks), passes, sampleRate);
+    return std::make_unique<OfflineRender>(std::move(tracks), passes, sampleRate, liveRoot);
 }
 
 void OfflineRender::tickTree(std::size_t count) {

@@ -11,7 +11,17 @@
 // new note is struck, and the tail lets the sounding voices ring out until
 // the output stays below -90 dBFS, for at most three seconds.
 //
-// One thread at a time, never the audio thread.
+// STK keeps every object that follows the sample rate (its strings' delay
+// lines, its drum kit's sample readers) in one static list, unguarded: two
+// threads making or freeing instruments at once corrupt it. The live tree
+// makes its instruments in the audio thread's pass and frees them under the
+// root's lock, so the render makes all of its own at construction and frees
+// them at destruction, both on the main thread while holding the live
+// root's child list (the lock the live tree's changes take anyway); the
+// render thread itself makes and frees no STK object.
+//
+// Made and destroyed on the main thread; rendered on one thread at a time,
+// never the audio thread.
 
 #include "audio/OutputStage.h"
 
@@ -29,9 +39,10 @@ public:
     static constexpr double kMaxTailSeconds = 3.0;
     static constexpr double kSilenceLevel = 3.1622776601683795e-5; // -90 dBFS
 
-    // Takes the tracks over; passes is at least 1.
+    // Takes the tracks over; passes is at least 1. `liveRoot`: the root of a
+    // tree that plays meanwhile, or null when none does.
     OfflineRender(std::vector<std::unique_ptr<Track>> tracks, unsigned int passes,
-                  double sampleRate);
+                  double sampleRate, Synthesizer* liveRoot = nullptr);
     ~OfflineRender();
     OfflineRender(const OfflineRender&) = delete;
     OfflineRender& operator=(const OfflineRender&) = delete;
@@ -40,7 +51,8 @@ public:
     // refuses the text, and then *why says why.
     static std::unique_ptr<OfflineRender> fromArchive(const std::string& archive,
                                                       unsigned int passes, double sampleRate,
-                                                      std::string* why);
+                                                      std::string* why,
+                                                      Synthesizer* liveRoot = nullptr);
 
     // The tracks as read, for settings copied onto them before the first render.
     const std::vector<std::unique_ptr<Track>>& tracks() const { return m_tracks; }
@@ -63,6 +75,7 @@ private:
     void renderTail();
 
     std::vector<std::unique_ptr<Track>> m_tracks;
+    Synthesizer* m_liveRoot;
     std::unique_ptr<Synthesizer> m_root;
     OutputStage m_stage;
     unsigned int m_passes;

@@ -34,6 +34,10 @@ public:
     void removeChild(Synthesizer* child);
     void removeAllChildren();
 
+    // main thread: holds the child list, and so the audio thread's pass, still
+    // for as long as the lock lives
+    std::unique_lock<std::mutex> holdChildren() { return std::unique_lock(m_mutex); }
+
     // main thread, no lock: only the main thread changes the list
     unsigned int numChildren() const { return static_cast<unsigned int>(m_children->size()); }
     Synthesizer* childAt(unsigned int index) const { return m_children->at(index); }

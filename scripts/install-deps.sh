@@ -8,8 +8,8 @@ packages=(
     cmake ninja-build g++ pkg-config
     # sound: STK (headers, library, and the drum samples in the stk package), RtAudio
     libstk-dev stk librtaudio-dev
-    # export to WAV, FLAC and Ogg Vorbis
-    libsndfile1-dev
+    # export to WAV, FLAC and Ogg Vorbis; the project files' MIME type
+    libsndfile1-dev shared-mime-info
     # project archive, library file
     libboost-serialization-dev libplist-dev
     # window, OpenGL view, TIFF pictures

@@ -1,0 +1,68 @@
+// Any bytes as a project file: one library entry on its own. The entry
+// reader must refuse them or give an entry that writes back to the same
+// values; a project in it goes through the archive reader, which must refuse
+// it or give tracks that write back to an archive read the same way again.
+
+#include "library/LibraryEntry.h"
+#include "model/ProjectArchive.h"
+#include "model/Track.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+struct Tracks {
+    std::vector<Track*>* list;
+    ~Tracks() {
+        if (list != nullptr) {
+            for (Track* track : *list) {
+                delete track;
+            }
+            delete list;
+        }
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto entry = LibraryEntry::fromBytes(reinterpret_cast<const char*>(data), size);
+    if (!entry) {
+        return 0;
+    }
+    const std::string xml = entry->toXml();
+    check(!xml.empty());
+    const auto again = LibraryEntry::fromBytes(xml.data(), xml.size());
+    check(again.has_value());
+    check(again->project() == entry->project());
+    check(again->info() == entry->info());
+    check(again->image() == entry->image());
+
+    const auto project = entry->project();
+    if (!project) {
+        return 0;
+    }
+    std::string why;
+    const Tracks read{readProjectArchive(*project, &why)};
+    if (read.list == nullptr) {
+        check(!why.empty());
+        return 0;
+    }
+    const std::string written = writeProjectArchive(read.list);
+    check(!written.empty());
+    const Tracks reread{readProjectArchive(written)};
+    check(reread.list != nullptr && reread.list->size() == read.list->size());
+    check(writeProjectArchive(reread.list) == written);
+    return 0;
+}

@@ -1,0 +1,100 @@
+#include "audio/ExportJob.h"
+#include "audio/Instruments.h"
+#include "audio/OutputStage.h"
+#include "audio/Synthesizer.h"
+#include "audio/TrackSynthesizer.h"
+#include "model/ProjectArchive.h"
+#include "model/Track.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// STK's strings draw their pluck noise from rand(): each thread has its own,
+// so an export plucking on its thread neither races with nor waits on the
+// audio thread's strings.
+TEST(PluckNoise, EachThreadDrawsFromItsOwn) {
+    const auto firstTwo = [](unsigned int seed) {
+        std::srand(seed);
+        const int a = std::rand();
+        return std::pair{a, std::rand()};
+    };
+    std::pair<int, int> alone;
+    std::thread([&] { alone = firstTwo(5); }).join();
+
+    int first = 0;
+    int second = 0;
+    std::thread one([&] {
+        std::srand(5);
+        first = std::rand();
+        // Another thread seeds and draws in between.
+        std::thread([] {
+            std::srand(9);
+            for (int i = 0; i < 100; ++i) {
+                std::rand();
+            }
+        }).join();
+        second = std::rand();
+    });
+    one.join();
+    EXPECT_EQ(std::pair(first, second), alone);
+}
+
+// The live tree plays and takes new notes while an export of the same
+// project renders its own copy. ThreadSanitizer watches the sanitizer run.
+TEST(ExportConcurrency, ExportsWhileTheLiveTreePlaysAndChanges) {
+    instruments::prepare(BRINDOVA_RESOURCE_DIR "/rawwaves/");
+    std::vector<Track*> tracks{new Track(44100, 0), new Track(22050, 1)};
+    for (unsigned int n = 0; n < 8; ++n) {
+        tracks[0]->addNote(n * 5000, n * 5000 + 1000, 220.0 + 20.0 * n, 1.0);
+        tracks[1]->addNote(n * 2500, n * 2500 + 1000, 110.0, 0.7);
+    }
+    Synthesizer root;
+    for (Track* track : tracks) {
+        root.addChild(new TrackSynthesizer(track));
+    }
+    std::atomic<bool> done{false};
+    std::atomic<long> frames{0};
+    std::thread audio([&] {
+        OutputStage stage(44100.0);
+        while (!done.load()) {
+            for (int i = 0; i < 512; ++i) {
+                stage.process(root.tick(0.0));
+            }
+            frames.fetch_add(512);
+        }
+    });
+
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("brindova-export-concurrency-" + std::to_string(::getpid()) + ".wav");
+    std::string why;
+    auto render = OfflineRender::fromArchive(writeProjectArchive(&tracks), 4, 44100.0, &why, &root);
+    ASSERT_NE(render, nullptr) << why;
+    {
+        ExportJob job(std::move(render), path.string(), SoundFormat::WavFloat32, 44100);
+        for (unsigned int n = 0; !job.finished(); ++n) {
+            tracks[0]->addNote((n * 777) % 44100, 0, 330.0, 0.5);
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(job.result().outcome, ExportResult::Outcome::Written) << job.result().detail;
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_GT(frames.load(), 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+    root.removeAllChildren();
+    for (Track* track : tracks) {
+        delete track;
+    }
+}
+
+} // namespace
