@@ -2,6 +2,8 @@
 
 #include "app/CustomImageView.h"
 #include "app/PicturePicker.h"
+#include "app/SoundStatus.h"
+#include "audio/AudioStream.h"
 #include "audio/ExportJob.h"
 #include "ui_MainWindow.h"
 
@@ -18,12 +20,16 @@
 #include <QSurfaceFormat>
 
 #include <cstdio>
+#include <iostream>
 
 #include <stk/Stk.h>
 
 namespace {
 
 constexpr int kChangeWatchMs = 250;
+// "Every second or so": a server that comes back is heard again within a
+// second, and a failed try costs little.
+constexpr int kSoundWatchMs = 1000;
 constexpr int kExportWatchMs = 50;
 // An export quicker than this finishes before any progress bar would be seen.
 constexpr int kExportMomentMs = 300;
@@ -151,6 +157,24 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
 
     m_changeWatch.setInterval(kChangeWatchMs);
     QObject::connect(&m_changeWatch, &QTimer::timeout, &m_window, [this] { updateTitle(); });
+
+    if (AudioStream* stream = ui.brindova->audioStream()) {
+        if (stream->isOpen()) {
+            showStatus(soundstatus::playing(stream->playing()));
+        } else {
+            // The view has queued the failing end; say why first.
+            std::cerr
+                << soundstatus::noOutput(stream->failure(), stream->choice().device).toStdString()
+                << '\n'
+                << stream->failure().libraryMessage << std::endl;
+        }
+    }
+    m_soundWatch.setInterval(kSoundWatchMs);
+    QObject::connect(&m_soundWatch, &QTimer::timeout, &m_window, [this] {
+        watchSound();
+        watchMidi();
+    });
+    m_soundWatch.start();
 }
 
 // The export's thread reads only its own copy of the project; it is stopped
@@ -177,6 +201,52 @@ void Application::launch() {
     m_delegate.applicationDidFinishLaunching();
     updateTitle();
     m_changeWatch.start();
+}
+
+void Application::startMidi(const std::string& portFilter) {
+    // RtMidi's thread only nudges; the notes themselves wait in the input's
+    // queue until the main thread drains them into the track.
+    m_midi = std::make_unique<MidiInput>(portFilter, [this] {
+        QMetaObject::invokeMethod(
+            &m_window,
+            [this] {
+                m_midi->drain(
+                    [this](const MidiNote& note) { view().playNote(note.number, note.amplitude); });
+            },
+            Qt::QueuedConnection);
+    });
+    watchMidi();
+}
+
+void Application::watchMidi() {
+    if (m_midi == nullptr) {
+        return;
+    }
+    for (const std::string& port : m_midi->scan()) {
+        showStatus(soundstatus::midiConnected(port));
+    }
+}
+
+void Application::watchSound() {
+    AudioStream* stream = view().audioStream();
+    if (stream == nullptr) {
+        return;
+    }
+    if (!m_reconnecting) {
+        if (!stream->lost()) {
+            return;
+        }
+        const std::string reason =
+            StreamLoss::instance().take().value_or("the sound server closed the stream");
+        showStatus(soundstatus::lost(reason));
+        stream->close();
+        m_reconnecting = true;
+        return;
+    }
+    if (stream->reopen()) {
+        m_reconnecting = false;
+        showStatus(soundstatus::back(stream->playing()));
+    }
 }
 
 void Application::showStatus(const QString& message) {

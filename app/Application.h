@@ -10,12 +10,14 @@
 #include "app/MainWindow.h"
 #include "app/ProjectFile.h"
 #include "app/brindova2AppDelegate.h"
+#include "midi/MidiInput.h"
 
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 
 #include <memory>
+#include <string>
 
 class ExportJob;
 class QProgressBar;
@@ -34,6 +36,10 @@ public:
 
     // Shows the window and reads the library, as launching finishes.
     void launch();
+    // Plays the notes of MIDI keyboards into the current track: the ports
+    // whose name holds `portFilter` (every port when empty), now and as
+    // they appear.
+    void startMidi(const std::string& portFilter);
 
     MainWindow& window() { return m_window; }
     brindova2AppDelegate& delegate() { return m_delegate; }
@@ -66,6 +72,11 @@ private:
     void updateTitle();
     void watchExport();
     void showStatus(const QString& message);
+    // main thread, once a second: a lost output is reported once, then a new
+    // stream is tried until one opens.
+    void watchSound();
+    // main thread, once a second: connects MIDI ports that appeared.
+    void watchMidi();
 
     MainWindow m_window;
     brindova2AppDelegate m_delegate;
@@ -86,4 +97,9 @@ private:
     QElapsedTimer m_exportClock;
     QProgressBar* m_exportProgress = nullptr;
     QPushButton* m_exportCancel = nullptr;
+
+    QTimer m_soundWatch;
+    bool m_reconnecting = false;
+    // Last: its RtMidi threads end before anything their notes reach goes.
+    std::unique_ptr<MidiInput> m_midi;
 };

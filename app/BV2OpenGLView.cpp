@@ -290,11 +290,19 @@ void BV2OpenGLView::keyDown(const QString& characters) {
     update();
 }
 
-void BV2OpenGLView::insertNote(int noteNumber) {
+void BV2OpenGLView::playNote(int noteNumber, double amplitude) {
+    if (!m_tracks->empty()) {
+        m_undoStack->push(new AddNoteCommand(this, (*m_tracks)[std::size_t(m_currentTrack)],
+                                             noteNumber, amplitude));
+    }
+    update();
+}
+
+void BV2OpenGLView::insertNote(int noteNumber, double amplitude) {
     const double frequency = 8.1757989156 * std::pow(2.0, double(float(noteNumber)) / 12.0);
     Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
     const unsigned int playhead = track->nextSample();
-    track->addNote(playhead + kNoteLead, playhead + kNoteLead + kNoteLength, frequency, 1.0);
+    track->addNote(playhead + kNoteLead, playhead + kNoteLead + kNoteLength, frequency, amplitude);
 }
 
 void BV2OpenGLView::deleteCurrentTrack() {

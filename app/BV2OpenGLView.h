@@ -58,6 +58,9 @@ public:
     bool resignFirstResponder() { return true; }
 
     void keyDown(const QString& characters);
+    // A note from outside the keyboard (a MIDI keyboard): dropped into the
+    // current track as a key's note is, with its own amplitude.
+    void playNote(int noteNumber, double amplitude);
     void addTrack() { addTrack(nullptr); }
     void addTrack(Track* track);
     void setCurrentTrack(int index);
@@ -69,7 +72,7 @@ public:
 
     // The steps the undoable edits are made of.
     // Drops the note into the current track ahead of its playhead.
-    void insertNote(int noteNumber);
+    void insertNote(int noteNumber, double amplitude = 1.0);
     // Takes the track's bar and node away, then the track out of the list,
     // and chooses the new current track as deletion does; the caller owns
     // the track. Returns the index it had.
@@ -90,6 +93,8 @@ public:
     int currentTrack() const { return m_currentTrack; }
     Renderer* renderer() const { return m_renderer; }
     Synthesizer* synthesizer() const { return m_synthesizer; }
+    // The open (or failed, or lost) output; null when the factory made none.
+    AudioStream* audioStream() const { return m_audio; }
     // The folder holding the program's resources, the drum samples among them.
     static QString resourcePath();
 

@@ -27,7 +27,28 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         QStringLiteral("pcm24"),
         QCoreApplication::translate("CommandLine",
                                     "Write a WAV export as 24-bit integers, not 32-bit floats."));
-    parser.addOptions({help, exportTo, passes, pcm24});
+    const QCommandLineOption audio(
+        QStringLiteral("audio"),
+        QCoreApplication::translate("CommandLine",
+                                    "The sound system to play through: pulse, jack or alsa "
+                                    "(default: the first that opens, JACK, PulseAudio, ALSA)."),
+        QStringLiteral("SYSTEM"));
+    const QCommandLineOption device(
+        QStringLiteral("device"),
+        QCoreApplication::translate("CommandLine",
+                                    "The output device, by the name --list-devices shows."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption midi(
+        QStringLiteral("midi"),
+        QCoreApplication::translate("CommandLine",
+                                    "Connect only the MIDI inputs whose name holds PORT "
+                                    "(default: every input, also those plugged in later)."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption listDevices(
+        QStringLiteral("list-devices"),
+        QCoreApplication::translate("CommandLine",
+                                    "Print the output devices of every sound system and end."));
+    parser.addOptions({help, exportTo, passes, pcm24, audio, device, midi, listDevices});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QCoreApplication::translate("CommandLine", "A project file to open or export."));
@@ -38,6 +59,16 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         return line;
     }
     line.help = parser.isSet(help);
+    line.audio = parser.value(audio);
+    line.device = parser.value(device);
+    line.midi = parser.value(midi);
+    line.listDevices = parser.isSet(listDevices);
+    if (!line.audio.isEmpty() && !QStringList{"pulse", "jack", "alsa"}.contains(line.audio)) {
+        line.error = QCoreApplication::translate("CommandLine",
+                                                 "--audio takes pulse, jack or alsa, not “%1”.")
+                         .arg(line.audio);
+        return line;
+    }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         line.error = QCoreApplication::translate("CommandLine", "Only one project file, please.");

@@ -2,8 +2,10 @@
 
 // What the program was started with: `brindova [FILE]` opens a project file
 // in the window; `brindova --export OUT [--passes N] [--pcm24] FILE` renders
-// it to a sound file and ends, with no window and no sound device. Options
-// are QCommandLineParser's, one place to add more. QtCore only.
+// it to a sound file and ends, with no window and no sound device. The sound
+// system, the device and the MIDI ports can be chosen; `--list-devices`
+// prints the outputs and ends. Options are QCommandLineParser's, one place to
+// add more. QtCore only.
 
 #include <QString>
 #include <QStringList>
@@ -13,7 +15,11 @@ struct CommandLine {
     QString exportPath;      // empty: start the window
     unsigned int passes = 0; // set when exporting
     bool pcm24 = false;      // a WAV export in 24-bit integers instead of 32-bit floats
-    QString error;           // a sentence when the arguments cannot be used
+    QString audio;           // "pulse", "jack" or "alsa"; empty: the first that opens
+    QString device;          // an output device's name; empty: the system's default
+    QString midi;            // connect only MIDI ports whose name holds this; empty: all
+    bool listDevices = false;
+    QString error; // a sentence when the arguments cannot be used
     bool help = false;
     QString helpText;
 

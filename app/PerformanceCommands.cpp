@@ -5,12 +5,12 @@
 
 #include <utility>
 
-AddNoteCommand::AddNoteCommand(BV2OpenGLView* view, Track* track, int noteNumber)
-    : m_view(view), m_track(track), m_noteNumber(noteNumber) {}
+AddNoteCommand::AddNoteCommand(BV2OpenGLView* view, Track* track, int noteNumber, double amplitude)
+    : m_view(view), m_track(track), m_noteNumber(noteNumber), m_strength(amplitude) {}
 
 void AddNoteCommand::redo() {
     if (!m_placed) {
-        m_view->insertNote(m_noteNumber);
+        m_view->insertNote(m_noteNumber, m_strength);
         m_placed = true;
         m_note = m_track->noteAt(m_track->numNotes() - 1);
         m_start = m_note->startTime();

@@ -19,7 +19,7 @@ class Track;
 class AddNoteCommand : public QUndoCommand {
 public:
     // The track must be the current one: its note goes ahead of its playhead.
-    AddNoteCommand(BV2OpenGLView* view, Track* track, int noteNumber);
+    AddNoteCommand(BV2OpenGLView* view, Track* track, int noteNumber, double amplitude = 1.0);
     void redo() override;
     void undo() override;
 
@@ -27,6 +27,7 @@ private:
     BV2OpenGLView* m_view;
     Track* m_track;
     int m_noteNumber;
+    double m_strength; // a keyboard's velocity; a computer key strikes at 1
     bool m_placed = false;
     Note* m_note = nullptr;
     // Where the first strike put it: a redo puts it back in the same place.

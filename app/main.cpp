@@ -1,15 +1,23 @@
 // Brindova: starts the application, builds the window and runs the event loop
 // until the window closes; or, with --export, renders a project file to a
-// sound file without any window.
+// sound file without any window; or, with --list-devices, prints the sound
+// outputs it could play through.
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ExportCommand.h"
+#include "app/SoundStatus.h"
+#include "audio/AudioStream.h"
 
 #include <QApplication>
 #include <QTextStream>
 
+#include <X11/Xlib.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
 
 namespace {
 
@@ -19,6 +27,40 @@ QStringList argumentsOf(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     }
     return arguments;
+}
+
+// Qt ends a program without a display with an abort and advice to
+// reinstall; the performer is better served by what is missing. Only the X
+// case is judged: another platform Qt was told to use speaks for itself.
+std::optional<std::string> missingDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if ((platform != nullptr && std::string(platform) != "xcb") ||
+        std::getenv("WAYLAND_DISPLAY") != nullptr) {
+        return std::nullopt;
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        return "DISPLAY is not set";
+    }
+    Display* connection = XOpenDisplay(display);
+    if (connection == nullptr) {
+        return std::string("the X server ") + display + " cannot be opened";
+    }
+    XCloseDisplay(connection);
+    return std::nullopt;
+}
+
+int listDevices() {
+    const std::vector<AudioStream::Device> devices = AudioStream::devices();
+    if (devices.empty()) {
+        std::cout << "No sound system offers an output device.\n";
+    }
+    for (const AudioStream::Device& device : devices) {
+        std::cout << device.apiName << ": " << device.name << " (" << device.outputChannels
+                  << (device.outputChannels == 1 ? " channel" : " channels")
+                  << (device.isDefault ? ", default" : "") << ")\n";
+    }
+    return 0;
 }
 
 } // namespace
@@ -39,6 +81,24 @@ int main(int argc, char** argv) {
         QCoreApplication core(argc, argv);
         return runExportCommand(line, err);
     }
+    if (line.listDevices) {
+        return listDevices();
+    }
+    if (const std::optional<std::string> missing = missingDisplay()) {
+        std::cerr << soundstatus::noDisplay(*missing).toStdString() << std::endl;
+        return 1;
+    }
+
+    OutputChoice output;
+    if (!line.audio.isEmpty()) {
+        const std::optional<RtAudio::Api> api = AudioStream::apiNamed(line.audio.toStdString());
+        if (!api) {
+            err << "brindova: this build has no " << line.audio << " support" << Qt::endl;
+            return 2;
+        }
+        output.api = *api;
+    }
+    output.device = line.device.toStdString();
 
     Application::prepareSurfaceFormat();
     QApplication app(argc, argv);
@@ -46,10 +106,11 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("brindova");
     QApplication::setQuitOnLastWindowClosed(true);
 
-    Application brindova;
+    Application brindova([output] { return new AudioStream(output); });
     brindova.launch();
     if (!line.projectFile.isEmpty()) {
         brindova.openProjectFile(line.projectFile);
     }
+    brindova.startMidi(line.midi.toStdString());
     return QApplication::exec();
 }

@@ -4,9 +4,67 @@
 
 #include <stk/Stk.h>
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+
+namespace {
+
+constexpr unsigned int kBufferFrames = 512;
+constexpr unsigned int kNumberOfBuffers = 8;
+constexpr const char* kStreamName = "brindova";
+
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+void ignoreJackMessage(const char*) {}
+
+// alsa-lib and libjack print their own complaints while RtAudio probes (25
+// lines when there is no card, one line a second while a server is away);
+// RtAudio's message says what matters.
+void silenceSystemLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        snd_lib_error_set_handler(&ignoreAlsaError);
+        jack_set_error_function(&ignoreJackMessage);
+        jack_set_info_function(&ignoreJackMessage);
+    });
+}
+
+void onStreamError(RtAudioError::Type /*type*/, const std::string& text) {
+    StreamLoss::instance().report(text);
+}
+
+// RtAudio's JACK stream reaches only the device's first port (the left side);
+// the performer hears a mono instrument on every playback port.
+void connectToEveryPlaybackPort(const std::string& device) {
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("brindova-patch", JackNoStartServer, &status);
+    if (client == nullptr) {
+        return;
+    }
+    const std::string ours = std::string("^") + kStreamName + "(-[0-9]+)?:outport 0$";
+    const char** outputs =
+        jack_get_ports(client, ours.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    const char** playback = jack_get_ports(client, ("^" + device + ":").c_str(),
+                                           JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    for (const char** out = outputs; out != nullptr && *out != nullptr; ++out) {
+        for (const char** in = playback; in != nullptr && *in != nullptr; ++in) {
+            jack_connect(client, *out, *in); // EEXIST where RtAudio connected it already
+        }
+    }
+    jack_free(static_cast<void*>(outputs));
+    jack_free(static_cast<void*>(playback));
+    jack_client_close(client);
+}
+
+} // namespace
 
 void flushDenormalsToZero() {
 #if defined(__SSE__)
@@ -19,44 +77,174 @@ void flushDenormalsToZero() {
 #endif
 }
 
-AudioStream::AudioStream() : m_stage(stk::Stk::sampleRate()) {}
+StreamLoss& StreamLoss::instance() {
+    static StreamLoss loss;
+    return loss;
+}
+
+void StreamLoss::reset() noexcept {
+    m_state.store(kNone, std::memory_order_release);
+}
+
+void StreamLoss::report(const std::string& text) noexcept {
+    int expected = kNone;
+    if (!m_state.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) {
+        return;
+    }
+    const std::size_t length = std::min(text.size(), m_text.size() - 1);
+    std::memcpy(m_text.data(), text.data(), length);
+    m_text[length] = '\0';
+    m_state.store(kReported, std::memory_order_release);
+}
+
+std::optional<std::string> StreamLoss::take() {
+    int expected = kReported;
+    if (!m_state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire)) {
+        return std::nullopt;
+    }
+    return std::string(m_text.data());
+}
+
+AudioStream::AudioStream(OutputChoice choice)
+    : m_choice(std::move(choice)), m_stage(stk::Stk::sampleRate()) {
+    silenceSystemLibraries();
+}
 
 AudioStream::~AudioStream() {
     close();
 }
 
+std::vector<RtAudio::Api> AudioStream::apis() {
+    std::vector<RtAudio::Api> compiled;
+    RtAudio::getCompiledApi(compiled);
+    std::erase(compiled, RtAudio::RTAUDIO_DUMMY);
+    return compiled;
+}
+
+std::optional<RtAudio::Api> AudioStream::apiNamed(const std::string& name) {
+    const RtAudio::Api api = RtAudio::getCompiledApiByName(name);
+    if (api == RtAudio::UNSPECIFIED || api == RtAudio::RTAUDIO_DUMMY) {
+        return std::nullopt;
+    }
+    return api;
+}
+
+std::vector<AudioStream::Device> AudioStream::devices() {
+    silenceSystemLibraries();
+    std::vector<Device> found;
+    for (RtAudio::Api api : apis()) {
+        try {
+            RtAudio audio(api);
+            audio.showWarnings(false);
+            const unsigned int count = audio.getDeviceCount();
+            for (unsigned int id = 0; id < count; ++id) {
+                const RtAudio::DeviceInfo info = audio.getDeviceInfo(id);
+                if (info.probed && info.outputChannels > 0) {
+                    found.push_back({api, RtAudio::getApiName(api), info.name, info.outputChannels,
+                                     info.isDefaultOutput});
+                }
+            }
+        } catch (const RtAudioError&) {
+            // an API that cannot even list its devices has none to offer
+        }
+    }
+    return found;
+}
+
 bool AudioStream::open(Synthesizer* root) {
     close();
+    m_root = root;
     m_stage.reset();
     m_callbackData = {root, &m_stage};
+    m_failure = OpenFailure{};
+    std::string messages;
+    const std::vector<RtAudio::Api> order =
+        m_choice.api == RtAudio::UNSPECIFIED ? apis() : std::vector<RtAudio::Api>{m_choice.api};
+    for (RtAudio::Api api : order) {
+        m_failure.tried.push_back(api);
+        if (openWith(api, messages)) {
+            m_failure = OpenFailure{};
+            return true;
+        }
+        if (m_failure.reason == OpenFailure::Reason::DeviceNotFound) {
+            break;
+        }
+    }
+    m_failure.libraryMessage = messages;
+    return false;
+}
+
+bool AudioStream::openWith(RtAudio::Api api, std::string& messages) {
     try {
-        m_audio = new RtAudio(RtAudio::UNSPECIFIED);
+        m_audio = std::make_unique<RtAudio>(api);
+        m_audio->showWarnings(false);
 
         RtAudio::StreamParameters output;
         output.deviceId = m_audio->getDefaultOutputDevice();
+        if (!m_choice.device.empty()) {
+            const unsigned int count = m_audio->getDeviceCount();
+            unsigned int id = 0;
+            for (; id < count; ++id) {
+                const RtAudio::DeviceInfo info = m_audio->getDeviceInfo(id);
+                if (info.outputChannels > 0 && info.name == m_choice.device) {
+                    break;
+                }
+            }
+            if (id == count) {
+                m_failure.reason = OpenFailure::Reason::DeviceNotFound;
+                m_audio.reset();
+                return false;
+            }
+            output.deviceId = id;
+        }
         output.nChannels = 1;
         output.firstChannel = 0;
 
-        unsigned int bufferFrames = 512;
+        unsigned int bufferFrames = kBufferFrames;
         RtAudio::StreamOptions options;
         options.flags = 0;
-        options.numberOfBuffers = 8;
-        options.streamName = "brindova";
+        options.numberOfBuffers = kNumberOfBuffers;
+        options.streamName = kStreamName;
         options.priority = 0;
 
+        StreamLoss::instance().reset();
         m_audio->openStream(&output, nullptr, RTAUDIO_FLOAT64,
                             static_cast<unsigned int>(stk::Stk::sampleRate()), &bufferFrames,
-                            &audioCallback, &m_callbackData, &options);
+                            &AudioStream::streamCallback, this, &options, &onStreamError);
+        // With an error callback RtAudio may report instead of throwing.
+        if (!m_audio->isStreamOpen()) {
+            throw RtAudioError(StreamLoss::instance().take().value_or("the stream did not open"),
+                               RtAudioError::SYSTEM_ERROR);
+        }
         m_audio->startStream();
+        if (StreamLoss::instance().happened()) {
+            throw RtAudioError(StreamLoss::instance().take().value_or("the stream did not start"),
+                               RtAudioError::SYSTEM_ERROR);
+        }
+
+        const RtAudio::DeviceInfo info = m_audio->getDeviceInfo(output.deviceId);
+        if (api == RtAudio::UNIX_JACK) {
+            connectToEveryPlaybackPort(info.name);
+        }
+        const double rate = double(m_audio->getStreamSampleRate());
+        m_playing.api = api;
+        m_playing.deviceName = info.name;
+        m_playing.latencyMs =
+            1000.0 * double(m_audio->getStreamLatency() + long(bufferFrames)) / rate;
+        m_playingNow = true;
         return true;
     } catch (const RtAudioError& error) {
-        error.printMessage();
+        // Each API tried may give the same words; they are said once.
+        if (messages.find(error.getMessage()) == std::string::npos) {
+            messages += (messages.empty() ? "" : "\n") + error.getMessage();
+        }
         close();
         return false;
     }
 }
 
 void AudioStream::close() {
+    m_playingNow = false;
     if (m_audio == nullptr) {
         return;
     }
@@ -64,11 +252,36 @@ void AudioStream::close() {
         if (m_audio->isStreamOpen()) {
             m_audio->closeStream();
         }
-    } catch (const RtAudioError& error) {
-        error.printMessage();
+    } catch (const RtAudioError&) {
+        // closing what the server already dropped: nothing left to do
     }
-    delete m_audio;
-    m_audio = nullptr;
+    m_audio.reset();
+}
+
+bool AudioStream::lost() const {
+    if (!m_playingNow) {
+        return false;
+    }
+    // JACK closes the stream itself when its server goes, without a report.
+    return StreamLoss::instance().happened() ||
+           (m_playing.api == RtAudio::UNIX_JACK && !m_audio->isStreamRunning());
+}
+
+bool AudioStream::reopen() {
+    return open(m_root);
+}
+
+int AudioStream::streamCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
+                                double streamTime, RtAudioStreamStatus status, void* userData) {
+    if (StreamLoss::instance().happened()) {
+        // The output is gone: the playheads wait for the next stream, and
+        // RtAudio stops calling instead of spinning on a dead connection.
+        std::fill_n(static_cast<double*>(outputBuffer), nFrames, 0.0);
+        return 2;
+    }
+    auto* stream = static_cast<AudioStream*>(userData);
+    return audioCallback(outputBuffer, inputBuffer, nFrames, streamTime, status,
+                         &stream->m_callbackData);
 }
 
 int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrames,

@@ -1,14 +1,72 @@
 #pragma once
 
-// The output stream that carries the sound tree's mix to the default output
-// device: one channel of 64-bit floats at the STK sample rate, ticked by
-// audioCallback on RtAudio's own thread.
+// The output stream that carries the sound tree's mix to an output device:
+// one channel of 64-bit floats at the STK sample rate, ticked by
+// audioCallback on RtAudio's own thread. When the sound server goes away
+// while it plays, the stream stops ticking the tree (the playheads wait) and
+// the main thread opens a new one.
 
 #include "audio/OutputStage.h"
 
 #include <RtAudio.h>
 
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 class Synthesizer;
+
+// Which output the performer asked for: a host API (UNSPECIFIED tries every
+// compiled one in RtAudio's order) and a device name (empty: the API's
+// default device).
+struct OutputChoice {
+    RtAudio::Api api = RtAudio::UNSPECIFIED;
+    std::string device;
+};
+
+// What the stream plays through, as facts; the app words them.
+struct OutputFacts {
+    RtAudio::Api api = RtAudio::UNSPECIFIED;
+    std::string deviceName; // the device's name as RtAudio gives it
+    double latencyMs = 0.0; // what RtAudio reports for the open stream, plus one buffer
+};
+
+// Why no stream opened, as facts.
+struct OpenFailure {
+    enum class Reason {
+        NoOutput,       // every API was tried and none opened
+        DeviceNotFound, // the chosen device is not among the API's outputs
+    };
+    Reason reason = Reason::NoOutput;
+    std::vector<RtAudio::Api> tried;
+    std::string libraryMessage; // RtAudio's own words, one line per API tried
+};
+
+// The one crossing from RtAudio's thread to the main thread when the output
+// fails while it runs: RtAudio's error callback has no user data, and one
+// stream plays at a time in this program, so there is one of these.
+class StreamLoss {
+public:
+    static StreamLoss& instance();
+
+    // main thread: before a stream opens, no report is pending
+    void reset() noexcept;
+    // RtAudio's thread: no allocation, no I/O. The first report wins; the
+    // text is cut to the fixed storage.
+    void report(const std::string& text) noexcept;
+    // any thread
+    bool happened() const noexcept { return m_state.load(std::memory_order_acquire) >= kReported; }
+    // main thread: the report's text, once
+    std::optional<std::string> take();
+
+private:
+    static constexpr int kNone = 0, kWriting = 1, kReported = 2, kTaken = 3;
+    std::atomic<int> m_state{kNone};
+    std::array<char, 256> m_text{};
+};
 
 // What the callback plays: the tree's root, then the output stage over its sum.
 struct AudioCallbackData {
@@ -18,25 +76,59 @@ struct AudioCallbackData {
 
 class AudioStream {
 public:
-    AudioStream();
+    explicit AudioStream(OutputChoice choice = {});
     virtual ~AudioStream();
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
 
     // main thread: opens and starts the stream playing `root` through a fresh
-    // output stage. On a failure prints RtAudio's message to standard error and
-    // returns false; the object then holds no open stream.
+    // output stage. On a failure prints nothing, keeps the facts in
+    // failure() and returns false; the object then holds no open stream.
     virtual bool open(Synthesizer* root);
     // main thread: stops and closes the stream and releases RtAudio; after it
     // returns no callback runs. Harmless when nothing is open.
     virtual void close();
 
+    // main thread: the running stream failed (reported by RtAudio, or the
+    // server closed it); true until a new stream opens.
+    bool lost() const;
+    // main thread: after lost(), one quiet try at a new stream on the same
+    // root and choice (nothing is printed).
+    bool reopen();
+
     bool isOpen() const { return m_audio != nullptr && m_audio->isStreamOpen(); }
+    const OutputFacts& playing() const { return m_playing; }
+    const OpenFailure& failure() const { return m_failure; }
+    const OutputChoice& choice() const { return m_choice; }
+
+    struct Device {
+        RtAudio::Api api = RtAudio::UNSPECIFIED;
+        std::string apiName; // RtAudio's short name, as --audio takes it ("pulse")
+        std::string name;
+        unsigned int outputChannels = 0;
+        bool isDefault = false;
+    };
+    // Every output device RtAudio sees, API by API in the order open() tries them.
+    static std::vector<Device> devices();
+    // The compiled host APIs open() tries, in RtAudio's order.
+    static std::vector<RtAudio::Api> apis();
+    // "pulse", "jack", "alsa" (RtAudio's own short names) to an API; nullopt
+    // when the name is not one of them or not compiled in.
+    static std::optional<RtAudio::Api> apiNamed(const std::string& name);
 
 private:
-    RtAudio* m_audio = nullptr;
+    bool openWith(RtAudio::Api api, std::string& messages);
+    static int streamCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
+                              double streamTime, RtAudioStreamStatus status, void* userData);
+
+    OutputChoice m_choice;
+    Synthesizer* m_root = nullptr;
+    std::unique_ptr<RtAudio> m_audio;
     OutputStage m_stage;
     AudioCallbackData m_callbackData;
+    OutputFacts m_playing;
+    OpenFailure m_failure;
+    bool m_playingNow = false;
 };
 
 // audio thread: decaying strings reach denormal numbers, which are slow on

@@ -30,6 +30,17 @@ constexpr std::uint64_t kMaxBinaryPayload = std::uint64_t{512} << 20;
 // Bytes libplist's entity decoding may move, over the whole file.
 constexpr std::uint64_t kMaxReferenceWork = std::uint64_t{1} << 28;
 
+constexpr double kYear1 = -63113904000.0;     // 0001-01-01, in seconds from 2001
+constexpr double kYear10000 = 252423993600.0; // 10000-01-01
+
+// A date XML can hold: libplist writes whole seconds (the years are given
+// four digits by toXml), and an empty <date/> (which reads back as 2001)
+// for what it cannot format, so fractions of a second and dates outside the
+// years 1 to 9999 would change.
+bool dateFits(double seconds) {
+    return seconds >= kYear1 && seconds < kYear10000 && seconds == std::floor(seconds);
+}
+
 bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) {
     return at <= text.size() && text.substr(at, prefix.size()) == prefix;
 }
@@ -62,6 +73,9 @@ public:
                 break;
             }
             at = markupAt(lt);
+        }
+        if (m_why == PlistRefusal::None && !plistshape::nodesFit(m_nodes, m_text.size())) {
+            m_why = PlistRefusal::TooLarge;
         }
         return m_why;
     }
@@ -113,8 +127,7 @@ private:
             m_why = PlistRefusal::TooLarge;
         }
         const std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n/"));
-        if (tag.back() != '/' && (name == "integer" || name == "date") &&
-            !valueFits(name, end + 1)) {
+        if (tag.back() != '/' && name == "integer" && !integerFits(end + 1)) {
             m_why = PlistRefusal::Unwritable;
         }
         return end + 1;
@@ -146,23 +159,21 @@ private:
         }
     }
 
-    // The text of an <integer> or <date> starting at `from`, as libplist
-    // reads it: it must be one plain run up to the element's closing tag
-    // (libplist joins runs around comments and CDATA, this scan does not).
-    bool valueFits(std::string_view name, std::size_t from) const {
+    // The text of an <integer> starting at `from`, as libplist reads it: it
+    // must be one plain run up to the closing tag (libplist joins runs
+    // around comments and CDATA, this scan does not).
+    bool integerFits(std::size_t from) const {
         const std::size_t lt = m_text.find('<', from);
-        if (lt == std::string_view::npos || !startsWith(m_text, lt, "</") ||
-            !startsWith(m_text, lt + 2, name) || !startsWith(m_text, lt + 2 + name.size(), ">")) {
+        if (lt == std::string_view::npos || !startsWith(m_text, lt, "</integer>")) {
             return false;
         }
-        const std::string value(m_text.substr(from, lt - from));
-        return name == "integer" ? integerFits(value) : dateFits(value);
+        return integerTextFits(std::string(m_text.substr(from, lt - from)));
     }
 
     // libplist takes one sign off and reads the rest with strtoull: a value
     // beyond 64 bits is clamped to 2^64 - 1, one below -2^63 wraps, and a
     // second sign wraps too. Writing any of them back would change it.
-    static bool integerFits(const std::string& value) {
+    static bool integerTextFits(const std::string& value) {
         const char* digits = value.c_str();
         const bool negative = *digits == '-';
         if (*digits == '-' || *digits == '+') {
@@ -181,20 +192,6 @@ private:
             return false;
         }
         return !negative || magnitude <= std::uint64_t{1} << 63;
-    }
-
-    // libplist reads the year with strptime's %Y (up to four digits): year 0
-    // reads, but no other reader takes the "0000" it is written back as.
-    static bool dateFits(const std::string& value) {
-        std::size_t at = value.find_first_not_of(" \t\r\n");
-        int year = 0;
-        int digits = 0;
-        for (;
-             at < value.size() && digits < 4 && std::isdigit(static_cast<unsigned char>(value[at]));
-             ++at, ++digits) {
-            year = year * 10 + (value[at] - '0');
-        }
-        return digits == 0 || year > 0;
     }
 
     // Skips markup from `at` to `end` (npos: to the end of the text) plus the
@@ -258,7 +255,13 @@ class BinaryShape {
 public:
     BinaryShape(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
 
-    PlistRefusal check() { return fits() ? PlistRefusal::None : m_why; }
+    PlistRefusal check() {
+        if (!fits()) {
+            return m_why;
+        }
+        return plistshape::nodesFit(m_rootNodes, m_size) ? PlistRefusal::None
+                                                         : PlistRefusal::TooLarge;
+    }
 
 private:
     bool fits() {
@@ -323,20 +326,14 @@ private:
         return false;
     }
 
-    // A date XML can hold: libplist writes whole seconds (the years are
-    // given four digits by toXml), and an empty <date/> (which reads back as
-    // 2001) for what it cannot format, so fractions of a second and dates
-    // outside the years 1 to 9999 would change.
     bool dateFits(std::uint64_t at, std::uint64_t sizeCode) const {
-        constexpr double kYear1 = -63113904000.0;     // 0001-01-01, in seconds from 2001
-        constexpr double kYear10000 = 252423993600.0; // 10000-01-01
         if (sizeCode != 3 || m_table - at < 8) {
             return false;
         }
         const std::uint64_t bits = bigEndian(m_data + at, 8);
         double seconds = 0;
         std::memcpy(&seconds, &bits, sizeof seconds);
-        return seconds >= kYear1 && seconds < kYear10000 && seconds == std::floor(seconds);
+        return ::dateFits(seconds);
     }
 
     // Reads object `index`'s header: its own payload and, for arrays, sets
@@ -433,7 +430,9 @@ private:
                 Object& done = m_objects[frame.index];
                 done.state = Object::Done;
                 path.pop_back();
-                if (!path.empty() && !add(m_objects[path.back().index], done)) {
+                if (path.empty()) {
+                    m_rootNodes = done.nodes;
+                } else if (!add(m_objects[path.back().index], done)) {
                     return false;
                 }
                 continue;
@@ -473,7 +472,32 @@ private:
     std::uint64_t m_table = 0;
     std::vector<Object> m_objects;
     PlistRefusal m_why = PlistRefusal::NotAPropertyList;
+    std::uint64_t m_rootNodes = 0;
 };
+
+// The seconds a date node holds, through the binary form: libplist 2.2's
+// own getter converts them to 32 bits (the years 1933 to 2069 only). Its XML
+// reader gives any date strptime half-reads ("0001-xx-01" is day 0 of year
+// 1, in the year 0), so the value, not the text, must be checked.
+bool dateWritesBack(plist_t date) {
+    char* bin = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(date, &bin, &length);
+    // "bplist00", then the date: 0x33 and a big-endian double.
+    constexpr std::uint32_t kAt = 8;
+    bool fits = false;
+    if (bin != nullptr && length >= kAt + 9 && static_cast<unsigned char>(bin[kAt]) == 0x33) {
+        std::uint64_t bits = 0;
+        for (std::uint32_t i = 1; i <= 8; ++i) {
+            bits = bits << 8 | static_cast<unsigned char>(bin[kAt + i]);
+        }
+        double seconds = 0;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        fits = dateFits(seconds);
+    }
+    plist_to_bin_free(bin);
+    return fits;
+}
 
 // One walk over the tree read (bounded in height by now, but it needs no
 // recursion anyway). Keys and strings: libplist's XML writer copies them
@@ -497,6 +521,10 @@ PlistRefusal walkTree(plist_t root, bool binary) {
             }
         } else if (type == PLIST_UID) {
             return PlistRefusal::Unwritable;
+        } else if (type == PLIST_DATE) {
+            if (!dateWritesBack(node)) {
+                return PlistRefusal::Unwritable;
+            }
         } else if (type == PLIST_ARRAY) {
             plist_array_iter iter = nullptr;
             plist_array_new_iter(node, &iter);

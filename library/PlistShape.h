@@ -31,6 +31,15 @@ namespace plistshape {
 constexpr std::size_t kMaxDepth = 64;
 // Nodes libplist would build, in either format.
 constexpr std::uint64_t kMaxNodes = std::uint64_t{1} << 21;
+// libplist spends about this many bytes of memory on each node it builds
+// (bench/LibraryReadBench measures 110 to 130).
+constexpr std::uint64_t kNodeBytes = 128;
+// Whether a file of `bytes` may build `nodes`: at most kMaxNodes, and no
+// more than twice the file's size plus 32 MiB in nodes, so that a
+// file of tiny values cannot take many times its size in memory.
+constexpr bool nodesFit(std::uint64_t nodes, std::uint64_t bytes) {
+    return nodes <= kMaxNodes && nodes * kNodeBytes <= 2 * bytes + (std::uint64_t{32} << 20);
+}
 // Bytes of a file as read; with the node cap this keeps a read of any
 // accepted file within about a second and a few times its size in memory.
 constexpr std::size_t kMaxBytes = std::size_t{64} << 20;

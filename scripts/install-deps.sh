@@ -1,33 +1,55 @@
 #!/usr/bin/env bash
-# Installs every Debian package Brindova needs to build, run, test and fuzz,
-# and only what is missing. Runs apt-get as root, or through sudo.
+# Installs the Debian packages Brindova needs, and only what is missing.
+#   scripts/install-deps.sh         what building and running the program need
+#   scripts/install-deps.sh --test  also what the tests, benchmarks and fuzzing need
+# Runs apt-get as root, or through sudo. It never removes a package: apt-get
+# is told to refuse, so a change that would need a removal stops instead.
 set -euo pipefail
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'; }
 
 packages=(
     # build
     cmake ninja-build g++ pkg-config
-    # sound: STK (headers, library, and the drum samples in the stk package), RtAudio
-    libstk-dev stk librtaudio-dev
+    # sound: STK (headers, library, and the drum samples in the stk package),
+    # RtAudio, RtMidi, and the ALSA and JACK client headers the stream uses
+    libstk-dev stk librtaudio-dev librtmidi-dev libasound2-dev
     # export to WAV, FLAC and Ogg Vorbis; the project files' MIME type
     libsndfile1-dev shared-mime-info
     # project archive, library file
-    libboost-serialization-dev libplist-dev
+    libboost-serialization-dev libboost-dev libplist-dev
     # window, OpenGL view, TIFF pictures
     qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins libgl-dev libglu1-mesa-dev
     libx11-dev libgl1-mesa-dri
-    # keyboard layouts compiled from the XKB data, for the key-place tests
-    libxkbcommon-dev xkb-data
-    # tests, benchmarks, fuzzing
-    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-    # headless display (Mesa's software OpenGL) and sound server for the tests
-    xvfb xdotool pulseaudio pulseaudio-utils
 )
+
+# librtaudio-dev takes libjack-dev or libjack-jackd2-dev, and apt would pick
+# libjack-dev, which replaces an installed jackd2. Keep the JACK family the
+# machine has; with neither, take JACK 2's.
+jack1=false
+if installed libjack0 && ! installed libjack-jackd2-0; then
+    jack1=true
+fi
+if ! installed libjack-dev && ! installed libjack-jackd2-dev; then
+    if $jack1; then packages+=(libjack-dev); else packages+=(libjack-jackd2-dev); fi
+fi
+
+if [ "${1:-}" = "--test" ]; then
+    packages+=(
+        # keyboard layouts compiled from the XKB data, for the key-place tests
+        libxkbcommon-dev xkb-data
+        # tests, benchmarks, fuzzing
+        libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+        # headless display (Mesa's software OpenGL), its key presses, sound servers
+        xvfb xdotool pulseaudio pulseaudio-utils
+    )
+    # The JACK test server with its dummy driver, of the family installed.
+    if $jack1; then packages+=(jackd1); else packages+=(jackd2); fi
+fi
 
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-        missing+=("$p")
-    fi
+    installed "$p" || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
@@ -45,4 +67,4 @@ else
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}"

@@ -3,9 +3,45 @@
 # whose monitor the command can record, and stops exactly that server.
 # Usage: scripts/with-sound.sh COMMAND [ARGS...]
 # The command sees BRINDOVA_TEST_SINK (the sink's name) and PULSE_SERVER.
+# Inside such a command, `scripts/with-sound.sh --stop-server` and
+# `--start-server` take that same server away and bring it back, as a
+# crashed or restarted sound server would.
 set -euo pipefail
 
 sink=brindova_test
+
+server_pid() { [ -f "$PULSE_RUNTIME_PATH/pid" ] && cat "$PULSE_RUNTIME_PATH/pid"; }
+
+stop_server() {
+    local pid
+    pid=$(server_pid) || return 0
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+}
+
+start_server() {
+    pulseaudio -D --exit-idle-time=-1 --disallow-exit -n --use-pid-file=yes \
+        --load=module-native-protocol-unix \
+        --load="module-null-sink sink_name=$sink" --log-target=file:"$PULSE_RUNTIME_PATH/pulse.log"
+    for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+    pactl set-default-sink "$sink"
+}
+
+case "${1:-}" in
+--stop-server)
+    stop_server
+    exit 0
+    ;;
+--start-server)
+    start_server
+    # The warm-up recorder of the first start went with the old server; the
+    # command records the new one itself, which keeps the sink moving.
+    pactl suspend-sink "$sink" 1
+    pactl suspend-sink "$sink" 0
+    exit 0
+    ;;
+esac
+
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/brindova-pulse.XXXXXX")
 export PULSE_RUNTIME_PATH="$runtime"
 export PULSE_STATE_PATH="$runtime/state"
@@ -15,20 +51,12 @@ warm_pid=""
 
 stop() {
     [ -n "$warm_pid" ] && kill "$warm_pid" 2>/dev/null && wait "$warm_pid" 2>/dev/null
-    if [ -f "$runtime/pid" ]; then
-        pid=$(cat "$runtime/pid")
-        kill "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    fi
+    stop_server
     rm -rf "$runtime"
 }
 trap stop EXIT
 
-pulseaudio -D --exit-idle-time=-1 --disallow-exit -n --use-pid-file=yes \
-    --load=module-native-protocol-unix \
-    --load="module-null-sink sink_name=$sink" --log-target=file:"$runtime/pulse.log"
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-pactl set-default-sink "$sink"
+start_server
 
 # An idle null sink holds a newly opened stream back for up to two seconds; a
 # low-latency recorder on its monitor and one suspend/resume keep it moving.

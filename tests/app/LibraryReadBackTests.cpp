@@ -183,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedCase{"AnIntegerWithTwoSigns", xmlList("<integer>--5</integer>")},
         ChangedCase{"AnIntegerSplitByAComment",
                     xmlList("<integer>1<!-- -->000000000000000000000000</integer>")},
-        ChangedCase{"TheYearZero", xmlList("<date>0000-06-01T00:00:00Z</date>")}),
+        ChangedCase{"TheYearZero", xmlList("<date>0000-06-01T00:00:00Z</date>")},
+        // strptime stops at the month: day 0 of January of the year 1.
+        ChangedCase{"ADateReadOnlyAsFarAsItsYear1", xmlList("<date>0001-xx-01T00:00:00Z</date>")}),
     [](const testing::TestParamInfo<ChangedCase>& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "ui_MainWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -257,18 +259,37 @@ TEST_F(ProjectFileWindow, CtrlEExportsInTheBackgroundAndSaysWhereTheFileWent) {
     sf_close(sound);
 }
 
-TEST_F(ProjectFileWindow, ACancelledExportLeavesNoFile) {
+TEST_F(ProjectFileWindow, ALongExportShowsItsProgressAndItsCancelLeavesNoFile) {
     app->view().keyDown("n");
     for (int i = 0; i < 40; ++i) {
         app->view().keyDown("+"); // enough tracks that the export takes a while
     }
     app->exportTo(file("long.wav"));
     ASSERT_TRUE(app->exporting());
-    app->cancelExport();
+    auto* progress = app->window().statusBar()->findChild<QProgressBar*>();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_FALSE(progress->isVisible()) << "shown before the export took any time";
+    for (int i = 0; i < 200 && !(progress->isVisible() && progress->value() > 0); ++i) {
+        QTest::qWait(20);
+    }
+    ASSERT_TRUE(progress->isVisible());
+    EXPECT_GT(progress->value(), 0);
+    EXPECT_LT(progress->value(), progress->maximum());
+    QPushButton* cancel = nullptr;
+    for (auto* button : app->window().statusBar()->findChildren<QPushButton*>()) {
+        if (button->text() == "Cancel") {
+            cancel = button;
+        }
+    }
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
     for (int i = 0; i < 500 && app->exporting(); ++i) {
         QTest::qWait(20);
     }
+    EXPECT_FALSE(progress->isVisible());
     EXPECT_FALSE(QFile::exists(file("long.wav")));
+    EXPECT_EQ(QDir(home.path()).entryList({"long.wav*"}, QDir::Files | QDir::Hidden),
+              QStringList());
     EXPECT_TRUE(status().contains("cancelled")) << status().toStdString();
 }
 

@@ -1,13 +1,16 @@
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
 #include "audio/TrackSynthesizer.h"
+#include "tests/support/JackRecorder.h"
 #include "tests/support/Pitch.h"
 #include "tests/support/Recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -58,7 +61,27 @@ TEST(AudioStreamOnServer, ClosingTwiceAndReopeningIsHarmless) {
     EXPECT_TRUE(stream.isOpen());
 }
 
-TEST(AudioStreamWithoutDevice, FailsWithTheLibrarysMessageOnStandardError) {
+TEST(AudioStreamOnServer, SaysWhatItPlaysThrough) {
+    Synthesizer root;
+    AudioStream stream;
+    ASSERT_TRUE(stream.open(&root));
+    EXPECT_EQ(stream.playing().api, RtAudio::LINUX_PULSE);
+    EXPECT_EQ(stream.playing().deviceName, "Null Output");
+    EXPECT_GT(stream.playing().latencyMs, 0.0);
+    EXPECT_FALSE(stream.lost());
+}
+
+TEST(AudioStreamOnServer, ADeviceThatIsNotThereIsReportedAsSuch) {
+    Synthesizer root;
+    AudioStream stream({RtAudio::LINUX_PULSE, "No Such Device"});
+    EXPECT_FALSE(stream.open(&root));
+    EXPECT_FALSE(stream.isOpen());
+    EXPECT_EQ(stream.failure().reason, OpenFailure::Reason::DeviceNotFound);
+}
+
+// The reports stay facts: the stream prints nothing itself, and the app
+// puts its own sentence before the library's message.
+TEST(AudioStreamWithoutDevice, FailsWithTheLibrarysMessageAfterTryingEverySystem) {
     Synthesizer root;
     AudioStream stream;
     testing::internal::CaptureStderr();
@@ -66,8 +89,81 @@ TEST(AudioStreamWithoutDevice, FailsWithTheLibrarysMessageOnStandardError) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(opened);
     EXPECT_FALSE(stream.isOpen());
-    EXPECT_NE(err.find("RtApi"), std::string::npos) << err;
+    EXPECT_FALSE(stream.lost());
+    EXPECT_EQ(err, "") << "alsa-lib, libjack or RtAudio printed their own complaints";
+    EXPECT_EQ(stream.failure().reason, OpenFailure::Reason::NoOutput);
+    EXPECT_EQ(stream.failure().tried, AudioStream::apis());
+    EXPECT_NE(stream.failure().libraryMessage.find("RtApi"), std::string::npos)
+        << stream.failure().libraryMessage;
     stream.close(); // tearing down after the failure still completes
+}
+
+// The error callback's report crosses to the main thread once, first report
+// first, cut to its storage; a new stream starts with none.
+TEST(StreamLossReport, TheFirstReportIsTakenOnceAndANewStreamStartsWithout) {
+    StreamLoss& loss = StreamLoss::instance();
+    loss.reset();
+    EXPECT_FALSE(loss.happened());
+    EXPECT_EQ(loss.take(), std::nullopt);
+    loss.report("RtApiPulse::callbackEvent: audio write error, Connection terminated.");
+    loss.report("RtApiPulse::abortStream: error flushing output device.");
+    EXPECT_TRUE(loss.happened());
+    EXPECT_EQ(loss.take(), "RtApiPulse::callbackEvent: audio write error, Connection terminated.");
+    EXPECT_EQ(loss.take(), std::nullopt);
+    EXPECT_TRUE(loss.happened()) << "taking the words does not bring the output back";
+    loss.reset();
+    loss.report(std::string(1000, 'x'));
+    EXPECT_EQ(loss.take(), std::string(255, 'x'));
+    loss.reset();
+}
+
+// Under a JACK server: the mono output reaches every playback port, and a
+// JACK client of the test's own records the note at its pitch.
+TEST(AudioStreamOnJack, PlaysTheNoteAtItsPitchOnEveryPlaybackPort) {
+    ASSERT_FALSE(testsupport::testJackServer().empty()) << "run under scripts/with-jack.sh";
+    Synthesizer root;
+    Track track(176400, 0);
+    track.addNote(22050, 23050, 440.0, 1.0);
+    root.addChild(new TrackSynthesizer(&track));
+
+    testsupport::JackRecorder recorder;
+    ASSERT_TRUE(recorder.running());
+    AudioStream stream({RtAudio::UNIX_JACK, ""});
+    ASSERT_TRUE(stream.open(&root)) << stream.failure().libraryMessage;
+    EXPECT_EQ(stream.playing().api, RtAudio::UNIX_JACK);
+    EXPECT_EQ(stream.playing().deviceName, "system");
+    const std::vector<std::string> ours =
+        recorder.ports("^brindova.*:outport 0$", JackPortIsOutput);
+    ASSERT_EQ(ours.size(), 1u);
+    ASSERT_TRUE(recorder.connectFrom(ours.front()));
+    const std::vector<std::string> playback =
+        recorder.ports("^system:", JackPortIsInput | JackPortIsPhysical);
+    ASSERT_EQ(playback.size(), 2u);
+    std::vector<std::string> reached = recorder.connectionsOf(ours.front());
+    for (const std::string& port : playback) {
+        EXPECT_NE(std::find(reached.begin(), reached.end(), port), reached.end()) << port;
+    }
+
+    std::this_thread::sleep_for(1500ms);
+    stream.close();
+    const std::vector<float> recorded = recorder.stop();
+    root.removeAllChildren();
+
+    const double rate = 44100.0;
+    ASSERT_GT(recorded.size(), std::size_t(rate));
+    const std::size_t start = testsupport::onset(recorded, 0.01);
+    ASSERT_LT(start, recorded.size()) << "nothing was heard";
+    const double pitch = testsupport::dominantFrequency(recorded, start, start + 8192, rate);
+    EXPECT_NEAR(pitch, 440.0, 0.02 * 440.0);
+    float peak = 0.0f;
+    for (float sample : recorded) {
+        peak = std::max(peak, std::abs(sample));
+    }
+    EXPECT_GT(peak, 0.05f);
+    std::printf("JACK recording: %zu frames at %.0f Hz, onset at frame %zu, pitch %.2f Hz, "
+                "peak %.3f, stream latency figure %.1f ms\n",
+                recorded.size(), recorder.sampleRate(), start, pitch, double(peak),
+                stream.playing().latencyMs);
 }
 
 // The callback fills exactly the frames it is given and advances each

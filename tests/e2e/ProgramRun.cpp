@@ -17,7 +17,8 @@ QString run(const QString& program, const QStringList& arguments, int timeoutMs)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-ProgramRun::ProgramRun(const QString& home) : m_home(home.isEmpty() ? m_ownHome.path() : home) {
+ProgramRun::ProgramRun(const QString& home, const QStringList& arguments)
+    : m_home(home.isEmpty() ? m_ownHome.path() : home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", m_home);
     // In a sanitizer build the program's own leaks are looked for by the
@@ -26,7 +27,7 @@ ProgramRun::ProgramRun(const QString& home) : m_home(home.isEmpty() ? m_ownHome.
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(BRINDOVA_PROGRAM, QStringList());
+    m_process.start(BRINDOVA_PROGRAM, arguments);
 }
 
 ProgramRun::~ProgramRun() {

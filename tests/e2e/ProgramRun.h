@@ -13,7 +13,8 @@ namespace e2e {
 class ProgramRun {
 public:
     // home: the folder the program sees as HOME; empty for a fresh one.
-    explicit ProgramRun(const QString& home = QString());
+    // arguments: the program's command line.
+    explicit ProgramRun(const QString& home = QString(), const QStringList& arguments = {});
     ~ProgramRun();
 
     // Waits until the program's window is mapped and has key focus.

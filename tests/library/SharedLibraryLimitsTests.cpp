@@ -55,6 +55,17 @@ TEST_P(ReaderBound, TakesWhatFitsAndRefusesWhatDoesNot) {
 
 constexpr std::size_t kNodes = std::size_t{1} << 21;
 
+// The most "<true/>" values a list may hold by the node budget: <plist> and
+// <array> are nodes too.
+std::size_t tinyNodesThatFit() {
+    const std::size_t frame = list("").size();
+    std::size_t values = 0;
+    while (plistshape::nodesFit(values + 1 + 2, frame + 7 * (values + 1))) {
+        values += 1;
+    }
+    return values;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , ReaderBound,
     testing::Values(
@@ -69,14 +80,20 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"ManyStringsWithAFewReferencesEach",
                   [] { return list(repeated("<string>&lt;b&gt; &amp; more</string>", 50000)); },
                   PlistRefusal::None, 50000},
-        // <plist>, <array> and the values: exactly the cap.
-        LimitCase{"AsManyNodesAsTheCap", [] { return list(repeated("<true/>", kNodes - 2)); },
-                  PlistRefusal::None, kNodes - 2},
-        LimitCase{"OneNodePastTheCap", [] { return list(repeated("<true/>", kNodes - 1)); },
+        // Tiny values: as many as their bytes pay for, and one more.
+        LimitCase{"AsManyTinyNodesAsTheirBytesPayFor",
+                  [] { return list(repeated("<true/>", tinyNodesThatFit())); }, PlistRefusal::None,
+                  tinyNodesThatFit()},
+        LimitCase{"OneTinyNodeMore",
+                  [] { return list(repeated("<true/>", tinyNodesThatFit() + 1)); },
                   PlistRefusal::TooLarge, 0},
-        LimitCase{"NodesPastTheCapInsideEntries",
-                  [] { return list(repeated("<dict><key>k</key><false/></dict>", kNodes / 3 + 1)); },
+        // 14 MB holding 2^21 values: 17 times its size in memory.
+        LimitCase{"TwoTo21TinyNodes", [] { return list(repeated("<true/>", kNodes - 2)); },
                   PlistRefusal::TooLarge, 0},
+        LimitCase{
+            "NodesPastTheCapInsideEntries",
+            [] { return list(repeated("<dict><key>k</key><false/></dict>", kNodes / 3 + 1)); },
+            PlistRefusal::TooLarge, 0},
         LimitCase{"OneBytePastTheSizeCap",
                   [] {
                       const std::string empty = list("");

@@ -1,0 +1,88 @@
+#include "app/SoundStatus.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace soundstatus {
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("soundstatus", text);
+}
+
+// The names on the performer's desktop (RtAudio's own say "Pulse"), and what
+// each system is to a musician when none of it could be opened. In the
+// order the no-output sentence names them.
+struct System {
+    RtAudio::Api api;
+    const char* name;
+    const char* missing;
+};
+constexpr System kSystems[] = {
+    {RtAudio::LINUX_PULSE, "PulseAudio",
+     QT_TRANSLATE_NOOP("soundstatus", "no PulseAudio or PipeWire server")},
+    {RtAudio::UNIX_JACK, "JACK", QT_TRANSLATE_NOOP("soundstatus", "no JACK server")},
+    {RtAudio::LINUX_ALSA, "ALSA", QT_TRANSLATE_NOOP("soundstatus", "no sound card")},
+};
+
+QString systemName(RtAudio::Api api) {
+    for (const System& system : kSystems) {
+        if (system.api == api) {
+            return QString::fromLatin1(system.name);
+        }
+    }
+    return QString::fromStdString(RtAudio::getApiDisplayName(api));
+}
+
+} // namespace
+
+QString playing(const OutputFacts& facts) {
+    return tr("Playing through %1: %2, %3 ms")
+        .arg(systemName(facts.api), QString::fromStdString(facts.deviceName))
+        .arg(qRound(facts.latencyMs));
+}
+
+QString lost(const std::string& reason) {
+    return tr("Sound output lost: %1 — reconnecting").arg(QString::fromStdString(reason));
+}
+
+QString back(const OutputFacts& facts) {
+    return tr("Sound output is back. %1").arg(playing(facts));
+}
+
+QString noOutput(const OpenFailure& failure, const std::string& device) {
+    if (failure.reason == OpenFailure::Reason::DeviceNotFound && !failure.tried.empty()) {
+        return tr("No sound output: %1 has no output device named “%2” (--list-devices shows "
+                  "them).")
+            .arg(systemName(failure.tried.back()), QString::fromStdString(device));
+    }
+    // JACK is tried first but named after the server most desktops run.
+    QStringList parts;
+    for (const System& system : kSystems) {
+        if (std::find(failure.tried.begin(), failure.tried.end(), system.api) !=
+            failure.tried.end()) {
+            parts << tr(system.missing);
+        }
+    }
+    QString list;
+    if (parts.size() == 1) {
+        list = parts.front();
+    } else if (!parts.isEmpty()) {
+        list = parts.mid(0, parts.size() - 1).join(", ") + tr(", and ") + parts.back();
+    }
+    return tr("No sound output: %1 could be opened.").arg(list);
+}
+
+QString midiConnected(const std::string& port) {
+    return tr("MIDI keyboard connected: %1").arg(QString::fromStdString(port));
+}
+
+QString noDisplay(const std::string& why) {
+    return tr("Brindova needs a graphical display (none found: %1)")
+        .arg(QString::fromStdString(why));
+}
+
+} // namespace soundstatus

@@ -1,0 +1,26 @@
+#pragma once
+
+// The performer's sentences about the sound output and the display, made
+// from the facts the stream and the start-up checks report.
+
+#include "audio/AudioStream.h"
+
+#include <QString>
+
+namespace soundstatus {
+
+// "Playing through PulseAudio: Null Output, 23 ms"
+QString playing(const OutputFacts& facts);
+// "Sound output lost: <the library's reason> — reconnecting"
+QString lost(const std::string& reason);
+// "Sound output is back. Playing through ..."
+QString back(const OutputFacts& facts);
+// What was tried, in a musician's words; the library's message follows it
+// on standard error.
+QString noOutput(const OpenFailure& failure, const std::string& device);
+// "MIDI keyboard connected: <port>"
+QString midiConnected(const std::string& port);
+// "Brindova needs a graphical display (none found: DISPLAY is not set)"
+QString noDisplay(const std::string& why);
+
+} // namespace soundstatus

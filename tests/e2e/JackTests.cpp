@@ -1,0 +1,128 @@
+#include "library/SharedLibrary.h"
+#include "model/ProjectArchive.h"
+#include "model/Track.h"
+#include "tests/e2e/ProgramRun.h"
+#include "tests/support/JackRecorder.h"
+#include "tests/support/Pitch.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <RtMidi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// The program's own audio port, once its stream is up.
+std::string programPort(const testsupport::JackRecorder& jack) {
+    for (int i = 0; i < 100; ++i) {
+        const std::vector<std::string> ports =
+            jack.ports("^brindova.*:outport 0$", JackPortIsOutput);
+        if (!ports.empty()) {
+            return ports.front();
+        }
+        QThread::msleep(50);
+    }
+    return std::string();
+}
+
+// A performer on a JACK system hears the instrument on both sides, at its pitch.
+TEST(PlayingThroughJack, TheNoteReachesEveryPlaybackPortAtItsPitch) {
+    ASSERT_FALSE(testsupport::testJackServer().empty()) << "run under scripts/with-jack.sh";
+    e2e::ProgramRun program(QString(), {"--audio", "jack"});
+    ASSERT_TRUE(program.waitForWindow()) << program.process().readAllStandardError().toStdString();
+    testsupport::JackRecorder jack;
+    ASSERT_TRUE(jack.running());
+    const std::string port = programPort(jack);
+    ASSERT_FALSE(port.empty()) << "the program has no JACK port";
+    std::vector<std::string> reached = jack.connectionsOf(port);
+    for (const std::string& playback : jack.ports("^system:playback_", JackPortIsInput)) {
+        EXPECT_NE(std::find(reached.begin(), reached.end(), playback), reached.end()) << playback;
+    }
+    ASSERT_TRUE(jack.connectFrom(port));
+    QThread::msleep(300);
+    program.key({"n"});
+    QThread::msleep(2000);
+    const std::vector<float> recorded = jack.stop();
+
+    const double rate = jack.sampleRate();
+    const std::size_t heard = testsupport::onset(recorded, 0.02);
+    ASSERT_LT(heard, recorded.size()) << "the note was not heard";
+    EXPECT_GT(heard, std::size_t(0.2 * rate)) << "sound before the key was pressed";
+    const double pitch = testsupport::dominantFrequency(recorded, heard, heard + 8192, rate);
+    EXPECT_NEAR(pitch, 440.0, 0.02 * 440.0);
+    double peak = 0.0;
+    for (float sample : recorded) {
+        peak = std::max(peak, double(std::abs(sample)));
+    }
+    std::printf("JACK recording of the program: %zu frames at %.0f Hz, key heard at %.3f s, "
+                "pitch %.2f Hz, peak %.3f, ports reached: %zu\n",
+                recorded.size(), rate, double(heard) / rate, pitch, peak, reached.size());
+    EXPECT_EQ(program.quit(), 0);
+}
+
+// A MIDI keyboard (the test's own JACK MIDI port, there before the program
+// or not) plays into the current track: the shared project holds its notes
+// with their pitches and velocities, in the order they were played.
+TEST(PlayingAMidiKeyboard, ItsNotesAreStoredWithTheirPitchesAndVelocitiesInOrder) {
+    ASSERT_FALSE(testsupport::testJackServer().empty()) << "run under scripts/with-jack.sh";
+    e2e::ProgramRun program(QString(), {"--audio", "jack"});
+    ASSERT_TRUE(program.waitForWindow()) << program.process().readAllStandardError().toStdString();
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "brindova-test-keyboard");
+    keyboard.openVirtualPort("keys");
+    testsupport::JackRecorder jack;
+    ASSERT_TRUE(jack.running());
+    for (int i = 0; i < 60 && jack.connectionsOf("brindova-test-keyboard:keys").empty(); ++i) {
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(jack.connectionsOf("brindova-test-keyboard:keys").empty())
+        << "the program did not connect the keyboard that appeared";
+
+    const std::vector<std::vector<unsigned char>> played = {
+        {0x90, 60, 127}, {0x80, 60, 0}, {0x90, 64, 64}, {0x90, 64, 0}, {0x90, 31, 1}};
+    for (auto message : played) {
+        keyboard.sendMessage(&message);
+        QThread::msleep(40);
+    }
+    QThread::msleep(300);
+    program.key({"alt+s"}); // Share: the project goes to the library file
+    const QString file = program.home() + "/brindova2data.plist";
+    for (int i = 0; i < 50 && !QFile::exists(file); ++i) {
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(program.quit(), 0);
+
+    QFile library(file);
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly)) << "nothing was shared";
+    const QByteArray bytes = library.readAll();
+    const std::unique_ptr<SharedLibrary> shared =
+        SharedLibrary::fromBytes(bytes.constData(), std::size_t(bytes.size()));
+    ASSERT_NE(shared, nullptr);
+    const std::optional<std::string> project = shared->project(0);
+    ASSERT_TRUE(project.has_value());
+    std::vector<Track*>* tracks = readProjectArchive(*project);
+    ASSERT_NE(tracks, nullptr);
+    ASSERT_EQ(tracks->size(), 1u);
+    const Track& track = *tracks->front();
+    const struct {
+        int number;
+        double amplitude;
+    } expected[] = {{60, 1.0}, {64, 64.0 / 127.0}, {31, 1.0 / 127.0}};
+    ASSERT_EQ(track.numNotes(), std::size(expected));
+    for (unsigned int i = 0; i < track.numNotes(); ++i) {
+        const double frequency = 8.1757989156 * std::pow(2.0, expected[i].number / 12.0);
+        EXPECT_NEAR(track.noteAt(i)->frequency(), frequency, 1e-9 * frequency) << i;
+        EXPECT_DOUBLE_EQ(track.noteAt(i)->amplitude(), expected[i].amplitude) << i;
+    }
+    for (Track* t : *tracks) {
+        delete t;
+    }
+    delete tracks;
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+#include "midi/MidiInput.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Two keyboards' threads push while the main thread drains: every note
+// arrives once, and each keyboard's notes keep their order.
+TEST(MidiNoteQueueCrossing, EveryNoteArrivesOnceInEachKeyboardsOrder) {
+    MidiNoteQueue queue;
+    constexpr int kNotesEach = 20000;
+    std::atomic<int> running{2};
+    std::vector<std::thread> keyboards;
+    for (int keyboard = 0; keyboard < 2; ++keyboard) {
+        keyboards.emplace_back([&queue, &running, keyboard] {
+            for (int i = 0; i < kNotesEach; ++i) {
+                // The amplitude carries the sequence number, the number the keyboard.
+                while (!queue.push(MidiNote{keyboard, double(i)})) {
+                    std::this_thread::yield();
+                }
+            }
+            --running;
+        });
+    }
+    std::vector<int> next(2, 0);
+    bool inOrder = true;
+    const auto take = [&](const MidiNote& note) {
+        inOrder = inOrder && note.amplitude == double(next[std::size_t(note.number)]);
+        ++next[std::size_t(note.number)];
+    };
+    while (running.load() > 0) {
+        queue.drain(take);
+    }
+    queue.drain(take);
+    for (std::thread& keyboard : keyboards) {
+        keyboard.join();
+    }
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(next[0], kNotesEach);
+    EXPECT_EQ(next[1], kNotesEach);
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+// A table case's name for GoogleTest, made from the words that describe its
+// situation: letters and digits only.
+
+#include <cctype>
+#include <string>
+
+namespace testsupport {
+
+inline std::string caseName(const char* situation) {
+    std::string name;
+    for (const char* c = situation; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += *c;
+        }
+    }
+    return name;
+}
+
+} // namespace testsupport
