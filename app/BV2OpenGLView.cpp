@@ -24,6 +24,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -136,6 +138,18 @@ QImage BV2OpenGLView::grabFramebuffer() {
     glPixelStorei(GL_PACK_ALIGNMENT, 4); // a scan line of RGBA is whole words
     glReadPixels(0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
     return image.mirrored(); // GL counts rows from the bottom
+}
+
+void BV2OpenGLView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The surface would set up its context at its first resize, which the
+    // window system reports later; the first track must exist as soon as the
+    // view is shown, before a project opened at start takes its place.
+    m_surface->create();
+    if (!m_surface->isValid()) {
+        QResizeEvent resize(m_surface->size(), QSize());
+        QCoreApplication::sendEvent(m_surface, &resize);
+    }
 }
 
 void BV2OpenGLView::childEvent(QChildEvent* event) {
