@@ -112,6 +112,8 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
                      });
     QObject::connect(ui.brindova, &BV2OpenGLView::projectRefused, &m_delegate,
                      &brindova2AppDelegate::projectRefused);
+    QObject::connect(ui.brindova, &BV2OpenGLView::drumSamplesMissing, &m_delegate,
+                     &brindova2AppDelegate::drumSamplesMissing);
     QObject::connect(&m_delegate, &brindova2AppDelegate::projectShared, &m_window, [this] {
         markSaved();
         updateTitle();

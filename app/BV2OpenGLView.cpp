@@ -35,7 +35,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <iostream>
 
 #include <stk/Stk.h>
 
@@ -71,7 +70,9 @@ QString BV2OpenGLView::resourcePath() {
 
 void BV2OpenGLView::awakeFromNib() {
     m_size = {0.0, 0.0};
-    // Qt's timers also fire while a modal dialog or a resize runs.
+    // Qt's timers also fire while a modal dialog or a resize runs. They count
+    // whole milliseconds: 16 is the nearest below 1/60 s, so a 60 Hz screen
+    // never waits for a frame (17 would miss one every 50 frames or so).
     timer = new QTimer(this);
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(16);
@@ -79,8 +80,7 @@ void BV2OpenGLView::awakeFromNib() {
     timer->start();
 
     m_currentTrack = -1;
-    m_rawwavePath = (resourcePath() + "/rawwaves/").toStdString();
-    instruments::prepare(m_rawwavePath);
+    instruments::prepare((resourcePath() + "/rawwaves/").toStdString());
     m_renderer = new Renderer;
     m_synthesizer = new Synthesizer;
     m_tracks = new std::vector<Track*>;
@@ -230,7 +230,13 @@ void BV2OpenGLView::drawRect() {
 }
 
 void BV2OpenGLView::animationTimer() {
-    TrackSynthesizer::reportSampleFailure(std::cerr, m_rawwavePath);
+    if (const auto missing = instruments::takeMissingDrumSamples()) {
+        QStringList files;
+        for (const std::string& file : missing->files) {
+            files << QString::fromStdString(file);
+        }
+        emit drumSamplesMissing(QString::fromStdString(missing->folder), files);
+    }
     update();
 }
 
@@ -437,13 +443,12 @@ void BV2OpenGLView::loadProjectArchive(const QString* archive) {
         return;
     }
     std::string why;
-    std::vector<Track*>* loaded = readProjectArchive(archive->toStdString(), &why);
-    if (loaded == nullptr) {
+    TrackList loaded = readProjectArchive(archive->toStdString(), &why);
+    if (!loaded) {
         emit projectRefused(QString::fromStdString(why));
         return;
     }
     // Only now, with the whole text read, is the playing project touched;
     // the tracks it played wait in the history for an undo.
-    m_undoStack->push(new LoadProjectCommand(this, std::move(*loaded)));
-    delete loaded; // its tracks now belong to the history
+    m_undoStack->push(new LoadProjectCommand(this, loaded.release()));
 }

@@ -8,10 +8,10 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
-#include <string>
 #include <vector>
 
 class AudioStream;
@@ -100,6 +100,9 @@ public:
 
 signals:
     void projectRefused(const QString& why);
+    // Drum sounds that could not be read at start, and the folder they were
+    // looked for in; their notes are skipped.
+    void drumSamplesMissing(const QString& folder, const QStringList& files);
     // A frame was presented.
     void frameSwapped();
 
@@ -137,5 +140,4 @@ private:
     bool m_xKeyCodes = false;
 
     AudioStreamFactory m_audioFactory;
-    std::string m_rawwavePath;
 };

@@ -3,12 +3,10 @@
 #include "app/ProjectFile.h"
 #include "audio/ExportJob.h"
 #include "audio/Instruments.h"
-#include "audio/TrackSynthesizer.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
-#include <iostream>
 
 #include <stk/Stk.h>
 
@@ -57,6 +55,16 @@ int runExportCommand(const CommandLine& line, QTextStream& err) {
         return refuse(err, QCoreApplication::translate("ExportCommand", "cannot write %1: %2.")
                                .arg(line.exportPath, QString::fromStdString(result.detail)));
     }
-    TrackSynthesizer::reportSampleFailure(std::cerr, rawwaves.toStdString());
+    if (const auto missing = instruments::takeMissingDrumSamples()) {
+        QStringList files;
+        for (const std::string& file : missing->files) {
+            files << QString::fromStdString(file);
+        }
+        err << QCoreApplication::translate("ExportCommand",
+                                           "Drum sounds missing: %1 — drum notes are skipped")
+                   .arg(files.join(", "))
+            << '\n';
+        err.flush();
+    }
     return 0;
 }

@@ -303,6 +303,10 @@ void brindova2AppDelegate::loadButtonHandler() {
     }
 }
 
+void brindova2AppDelegate::drumSamplesMissing(const QString& /*folder*/, const QStringList& files) {
+    showStatus(tr("Drum sounds missing: %1 — drum notes are skipped").arg(files.join(", ")));
+}
+
 void brindova2AppDelegate::projectRefused(const QString& why) {
     m_loadRefused = true;
     if (m_loadingInfo != nullptr) {

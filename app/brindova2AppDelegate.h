@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -52,6 +53,7 @@ public:
     void showStatus(const QString& sentence);
     // The view refused a project text (the archive reader's reason).
     void projectRefused(const QString& why);
+    void drumSamplesMissing(const QString& folder, const QStringList& files);
     // Reads the library file again, as another window's Share changed it,
     // keeping the selection on the same entry where it still exists.
     void reloadLibrary();

@@ -290,16 +290,11 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     auto* out = static_cast<double*>(outputBuffer);
     const auto* data = static_cast<AudioCallbackData*>(userData);
     Synthesizer* root = data->root;
-    unsigned int i = 0;
     try {
-        for (; i < nFrames; ++i) {
-            out[i] = root->tick(0.0);
-        }
+        root->render(out, nFrames);
     } catch (...) {
-        // Nothing may unwind into RtAudio; what is left of the buffer stays silent.
-        for (; i < nFrames; ++i) {
-            out[i] = 0.0;
-        }
+        // Nothing may unwind into RtAudio; the buffer stays silent.
+        std::fill(out, out + nFrames, 0.0);
     }
     data->stage->process(out, nFrames);
     return 0;

@@ -136,8 +136,8 @@ private:
 // floating-point state. Called at the top of every callback.
 void flushDenormalsToZero();
 
-// audio thread: one root tick per frame, then the output stage over the
-// buffer; no allocation, no I/O. `userData` is an AudioCallbackData. The
-// result is always 0 so the stream keeps running.
+// audio thread: the root renders the whole buffer, then the output stage
+// runs over it. `userData` is an AudioCallbackData. The result is always 0 so
+// the stream keeps running.
 int audioCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime,
                   RtAudioStreamStatus status, void* userData);

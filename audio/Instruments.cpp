@@ -1,8 +1,18 @@
 #include "audio/Instruments.h"
 
+#include <utility>
+
 #include <stk/Stk.h>
 
 namespace instruments {
+
+namespace {
+
+// Main thread only, like every call that reaches them.
+std::shared_ptr<const DrumSamples> g_samples;
+std::optional<MissingDrumSamples> g_missing;
+
+} // namespace
 
 void prepare(const std::string& rawwavePath) {
     std::string path = rawwavePath;
@@ -12,6 +22,24 @@ void prepare(const std::string& rawwavePath) {
     stk::Stk::setRawwavePath(path);
     stk::Stk::printErrors(false);
     stk::Stk::showWarnings(false);
+
+    auto samples = std::make_shared<const DrumSamples>(path);
+    g_missing.reset();
+    if (!samples->unreadable().empty()) {
+        g_missing = MissingDrumSamples{path, samples->unreadable()};
+    }
+    g_samples = std::move(samples);
+}
+
+std::shared_ptr<const DrumSamples> drumSamples() {
+    if (g_samples == nullptr) {
+        g_samples = std::make_shared<const DrumSamples>(stk::Stk::rawwavePath());
+    }
+    return g_samples;
+}
+
+std::optional<MissingDrumSamples> takeMissingDrumSamples() {
+    return std::exchange(g_missing, std::nullopt);
 }
 
 } // namespace instruments

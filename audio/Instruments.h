@@ -1,13 +1,34 @@
 #pragma once
 
-// Start-up of the instruments, on the main thread before any track plays.
+// Start-up of the instruments, on the main thread before any track plays:
+// STK's settings and the drum kit's sounds, read into memory once.
 
+#include "audio/DrumSamples.h"
+
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace instruments {
 
-// Points STK at the folder holding the drum samples and silences STK's own
-// printing, which would otherwise run on the audio thread.
+// Points STK at the folder holding the drum samples, silences STK's own
+// printing (which would otherwise run on the audio thread) and reads the
+// kit's sounds from that folder. Kits made from then on play these sounds.
 void prepare(const std::string& rawwavePath);
+
+// Main thread: the sounds read by the last prepare(); before the first, from
+// STK's own rawwave folder.
+std::shared_ptr<const DrumSamples> drumSamples();
+
+// The drum sounds that could not be read, and from where.
+struct MissingDrumSamples {
+    std::string folder;
+    std::vector<std::string> files;
+};
+
+// Main thread: the sounds the last prepare() could not read, handed out once;
+// nothing when all were read or the report was taken already.
+std::optional<MissingDrumSamples> takeMissingDrumSamples();
 
 } // namespace instruments

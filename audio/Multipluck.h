@@ -3,12 +3,14 @@
 // An eight-voice plucked string. Each note plucks the next voice in strict
 // rotation, so a ninth note re-plucks the oldest; the output is the plain sum.
 
+#include "audio/Instrument.h"
+
+#include <algorithm>
 #include <vector>
 
-#include <stk/Instrmnt.h>
 #include <stk/Plucked.h>
 
-class Multipluck : public stk::Instrmnt {
+class Multipluck : public Instrument {
 public:
     explicit Multipluck(double lowestFrequency);
     ~Multipluck() override;
@@ -33,12 +35,25 @@ public:
     stk::StkFloat tick(unsigned int /*channel*/ = 0) override {
         stk::StkFloat sum = 0.0;
         for (stk::Plucked* voice : *m_voices) {
-            sum += voice->tick();
+            sum += voice->stk::Plucked::tick();
         }
         lastFrame_[0] = sum;
         return sum;
     }
     stk::StkFrames& tick(stk::StkFrames& frames, unsigned int channel = 0) override;
+    // audio thread: each voice through the whole run in turn, summed in the
+    // same order as tick() sums them
+    void render(stk::StkFloat* out, unsigned int frames) override {
+        std::fill(out, out + frames, 0.0);
+        for (stk::Plucked* voice : *m_voices) {
+            for (unsigned int i = 0; i < frames; ++i) {
+                out[i] += voice->stk::Plucked::tick();
+            }
+        }
+        if (frames > 0) {
+            lastFrame_[0] = out[frames - 1];
+        }
+    }
 
     // The frequency to hand stk::Plucked so that it sounds `frequency`
     // (from MIDI note 0 to 127 at the STK sample rate).

@@ -51,22 +51,20 @@ OfflineRender::~OfflineRender() {
 std::unique_ptr<OfflineRender> OfflineRender::fromArchive(const std::string& archive,
                                                           unsigned int passes, double sampleRate,
                                                           std::string* why, Synthesizer* liveRoot) {
-    std::unique_ptr<std::vector<Track*>> read(readProjectArchive(archive, why));
+    TrackList read = readProjectArchive(archive, why);
     if (!read) {
         return nullptr;
     }
     std::vector<std::unique_ptr<Track>> tracks;
     tracks.reserve(read->size());
-    for (Track* track : *read) {
+    for (Track* track : read.release()) {
         tracks.emplace_back(track);
     }
     return std::make_unique<OfflineRender>(std::move(tracks), passes, sampleRate, liveRoot);
 }
 
 void OfflineRender::tickTree(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        m_block[i] = m_root->tick(0.0);
-    }
+    m_root->render(m_block.data(), static_cast<unsigned int>(count));
     m_stage.process(m_block.data(), static_cast<unsigned int>(count));
 }
 

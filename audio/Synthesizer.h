@@ -4,18 +4,26 @@
 // children's, one output frame per tick. A parent owns and deletes its
 // children. Each node's mutex guards its child list between the audio
 // thread's pass and the main thread's changes; locks go root downwards.
+//
+// render() gives the same samples as a tick per frame, bit for bit, but
+// takes each node's locks once per run of up to kRenderFrames frames and
+// lets every node work through the whole run at once.
 
 #include <mutex>
 #include <vector>
 
 class Synthesizer {
 public:
+    // The longest run rendered under one taking of the locks (the stream's
+    // buffers are shorter); longer buffers are rendered in runs of this length.
+    static constexpr unsigned int kRenderFrames = 1024;
+
     Synthesizer();
     virtual ~Synthesizer();
     Synthesizer(const Synthesizer&) = delete;
     Synthesizer& operator=(const Synthesizer&) = delete;
 
-    // audio thread: no allocation, no I/O; waits only on this node's mutex
+    // audio thread: waits only on this node's and its descendants' locks
     double tick(double input) { return 0.0 + synthesizeSelf(input) + synthesizeChildren(input); }
     // audio thread
     virtual double synthesizeSelf(double /*input*/) { return 0.0; }
@@ -27,6 +35,17 @@ public:
             sum += child->tick(input);
         }
         return sum;
+    }
+
+    // audio thread: the next `frames` frames into `out`, equal to as many
+    // tick(0.0) calls; adding or removing a child waits at most one run
+    void render(double* out, unsigned int frames);
+    // audio thread: this node's own samples for the next `frames` frames
+    // (at most kRenderFrames), equal to as many synthesizeSelf(0.0) calls
+    virtual void renderSelf(double* out, unsigned int frames) {
+        for (unsigned int i = 0; i < frames; ++i) {
+            out[i] = synthesizeSelf(0.0);
+        }
     }
 
     // main thread: each holds the mutex for the change, including the deletion
@@ -43,6 +62,8 @@ public:
     Synthesizer* childAt(unsigned int index) const { return m_children->at(index); }
 
 private:
+    void renderRun(double* out, unsigned int frames);
+
     std::vector<Synthesizer*>* m_children;
     std::mutex m_mutex;
 };

@@ -3,21 +3,17 @@
 // The sound-tree node that plays one track: on each frame it strikes the
 // notes that start at the track's playhead on the track's instrument, takes
 // one sample from that instrument and moves the playhead on by one frame.
-//
-// It finds the due notes through the track's schedule (notes sorted by start)
-// with a cursor that follows the playhead, so a frame costs the same however
-// many notes the track holds.
+// Over a whole buffer it does the same in runs: the voices play through the
+// frames between two note starts in a row.
 
+#include "audio/DrumSamples.h"
+#include "audio/Instrument.h"
 #include "audio/Synthesizer.h"
+#include "model/NoteSchedule.h"
 #include "model/Track.h"
 
-#include <atomic>
-#include <bitset>
-#include <iosfwd>
-#include <string>
+#include <memory>
 #include <vector>
-
-#include <stk/Instrmnt.h>
 
 class TrackSynthesizer : public Synthesizer {
 public:
@@ -25,44 +21,37 @@ public:
     static constexpr unsigned int kDrumKit = 1;
     static constexpr double kLowestPluckedFrequency = 110.0;
 
+    // main thread: the drum kit, once made, plays the sounds read at start-up
     explicit TrackSynthesizer(Track* track);
     ~TrackSynthesizer() override;
 
     Track* track() const { return m_track; }
 
-    // audio thread: made on first use (the only allocation the node makes);
-    // null for an id without a slot
-    stk::Instrmnt* instrument(unsigned int id);
-    // audio thread: no I/O of its own; waits only on the parent's and the track's locks
+    // audio thread: made the first time the track names it (that first call
+    // allocates); null for an id without a slot
+    Instrument* instrument(unsigned int id);
+    // audio thread: reads no file; waits only on the track's schedule lock
     double synthesizeSelf(double input) override;
-
-    // main thread: if a drum sample could not be read since start-up, says so
-    // on `err`, once per run. Returns whether it printed.
-    static bool reportSampleFailure(std::ostream& err, const std::string& rawwavePath);
+    // audio thread: as many frames of synthesizeSelf, taking the track's
+    // schedule lock once
+    void renderSelf(double* out, unsigned int frames) override;
 
 protected:
     // audio thread, once per slot: the instrument of a slot that has one
-    virtual stk::Instrmnt* makeInstrument(unsigned int id);
+    virtual Instrument* makeInstrument(unsigned int id);
 
 private:
-    void noteOn(stk::Instrmnt* instrument, unsigned int id, const ScheduledNote& note);
-    void startDueNotes(stk::Instrmnt* instrument, unsigned int id, unsigned int playhead);
+    // audio thread, under the schedule lock: the frames until the next note starts
+    unsigned int strikeDue(Instrument& playing, const NoteSchedule& schedule,
+                           unsigned int playhead) {
+        return m_cursor.strikeDue(schedule, m_track->duration(), playhead,
+                                  [&playing](const NoteSchedule::Entry& note) {
+                                      playing.noteOn(note.frequency, note.amplitude);
+                                  });
+    }
 
     Track* m_track;
-    std::vector<stk::Instrmnt*>* m_instruments;
-
-    // Drum sounds whose sample could not be read. STK's kit keeps a failed
-    // sound half set up, and striking it again would play from no data, so
-    // its notes are skipped from then on.
-    std::bitset<128> m_unreadableDrums;
-
-    // Audio thread only: the first schedule entry not yet passed in this
-    // loop, valid while the schedule version and the expected playhead hold
-    // (a new node starts at entry 0 of the empty schedule, version 0, frame 0).
-    std::size_t m_cursor = 0;
-    unsigned long m_cursorVersion = 0;
-    unsigned int m_cursorPlayhead = 0;
-
-    static std::atomic<bool> s_sampleFailed;
-    static std::atomic<bool> s_sampleFailureReported;
+    std::vector<Instrument*>* m_instruments;
+    std::shared_ptr<const DrumSamples> m_drumSamples;
+    NoteSchedule::Cursor m_cursor; // audio thread only
 };

@@ -1,23 +1,26 @@
-// What one second of audio (44100 root ticks) costs for N plucked tracks of
-// M notes each, against the floor of 8 x N bare plucked-string voice ticks
-// per frame. Prints each case's ratio to its floor at the end.
+// What one second of audio costs the engine, frame by frame (the tree's tick)
+// and in buffers of 512 frames (render), against the floor: 8 x N bare
+// plucked-string voice ticks per frame for N tracks, plus, where notes play,
+// the same strikes on those voices. Every case runs once per round, the
+// rounds interleave the cases, and each case keeps the least thread CPU time
+// of its rounds: a busy machine only ever adds time.
 //
-// Two kinds of cases: "played", notes anywhere in the four-second loop, so a
-// quarter of them are struck in each measured second; and "held", the same
-// number of notes all in the loop's last three seconds, which the measured
-// second never reaches: what holding notes costs, apart from striking them.
-// A strike costs what STK's string needs to pluck (it fills its delay line).
+//   build/bench/engine_bench [rounds]
 
 #include "audio/AudioStream.h"
+#include "bench/BenchEngine.h"
 #include "audio/Synthesizer.h"
 #include "audio/TrackSynthesizer.h"
 
-#include <benchmark/benchmark.h>
 #include <stk/Plucked.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -25,160 +28,130 @@
 
 namespace {
 
-constexpr int kFramesPerSecond = 44100;
-constexpr unsigned int kLoop = 4 * 44100;
+using benchengine::Engine;
+using benchengine::kFramesPerSecond;
 
-struct Engine {
-    Synthesizer root;
-    std::vector<std::unique_ptr<Track>> tracks;
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
 
-    Engine(int trackCount, int notesPerTrack, unsigned int firstStart = 0) {
-        std::mt19937 random(42);
-        std::uniform_int_distribution<unsigned int> position(firstStart, kLoop - 1);
-        std::uniform_int_distribution<int> key(39, 76);
-        for (int t = 0; t < trackCount; ++t) {
-            auto track = std::make_unique<Track>(kLoop, 0);
-            for (int n = 0; n < notesPerTrack; ++n) {
-                const unsigned int start = position(random);
-                track->addNote(start, start + 1000,
-                               8.1757989156 * std::pow(2.0, double(key(random)) / 12.0), 1.0);
+// 8 bare voices per track, ticked frame by frame; with `strikes`, each plucked
+// at the frames where the engine's notes of that track strike, in rotation.
+struct Floor {
+    struct Strike {
+        unsigned int frame;
+        std::size_t voice;
+        double frequency;
+    };
+    std::vector<std::unique_ptr<stk::Plucked>> voices;
+    std::vector<Strike> strikes;
+
+    Floor(const Engine& engine, bool withStrikes) {
+        for (std::size_t t = 0; t < engine.tracks.size(); ++t) {
+            for (int v = 0; v < 8; ++v) {
+                voices.push_back(
+                    std::make_unique<stk::Plucked>(TrackSynthesizer::kLowestPluckedFrequency));
+                voices.back()->noteOn(220.0 + double(voices.size()), 1.0);
             }
-            root.addChild(new TrackSynthesizer(track.get()));
-            tracks.push_back(std::move(track));
+            if (!withStrikes) {
+                continue;
+            }
+            const Track& track = *engine.tracks[t];
+            std::vector<const Note*> due;
+            for (unsigned int n = 0; n < track.numNotes(); ++n) {
+                if (track.noteAt(n)->startTime() < kFramesPerSecond) {
+                    due.push_back(track.noteAt(n));
+                }
+            }
+            std::stable_sort(due.begin(), due.end(), [](const Note* a, const Note* b) {
+                return a->startTime() < b->startTime();
+            });
+            for (std::size_t k = 0; k < due.size(); ++k) {
+                strikes.push_back({due[k]->startTime(), 8 * t + k % 8, due[k]->frequency()});
+            }
         }
+        std::stable_sort(strikes.begin(), strikes.end(),
+                         [](const Strike& a, const Strike& b) { return a.frame < b.frame; });
     }
-    ~Engine() { root.removeAllChildren(); }
-
-    void rewind() {
-        for (auto& track : tracks) {
-            track->setNextSample(0);
+    void tickSecond() {
+        double sum = 0.0;
+        std::size_t next = 0;
+        for (unsigned int f = 0; f < kFramesPerSecond; ++f) {
+            for (; next < strikes.size() && strikes[next].frame == f; ++next) {
+                voices[strikes[next].voice]->noteOn(strikes[next].frequency, 1.0);
+            }
+            for (auto& voice : voices) {
+                sum += voice->tick();
+            }
         }
+        benchengine::g_sink = benchengine::g_sink + sum;
     }
 };
 
-void BM_EngineHeld(benchmark::State& state) {
-    Engine engine(int(state.range(0)), int(state.range(1)), kFramesPerSecond);
-    double sink = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        engine.rewind();
-        state.ResumeTiming();
-        for (int i = 0; i < kFramesPerSecond; ++i) {
-            sink += engine.root.tick(0.0);
-        }
-    }
-    benchmark::DoNotOptimize(sink);
-}
+struct Case {
+    std::string name;
+    std::function<void()> run;
+    double best = std::numeric_limits<double>::infinity();
+};
 
-void BM_PluckStrike(benchmark::State& state) {
-    stk::Plucked voice(110.0);
-    double frequency = 110.0;
-    for (auto _ : state) {
-        voice.noteOn(frequency, 1.0);
-        frequency = frequency > 800.0 ? 110.0 : frequency * 1.0594630943592953;
-    }
-}
+struct Setup {
+    int tracks;
+    int notes;
+    std::unique_ptr<Engine> ticked;
+    std::unique_ptr<Engine> rendered;
+    std::unique_ptr<Floor> floor;
+    std::unique_ptr<Floor> floorWithStrikes;
+    Case cases[4];
 
-void BM_Engine(benchmark::State& state) {
-    Engine engine(int(state.range(0)), int(state.range(1)));
-    double sink = 0.0;
-    for (auto _ : state) {
-        for (int i = 0; i < kFramesPerSecond; ++i) {
-            sink += engine.root.tick(0.0);
-        }
-    }
-    benchmark::DoNotOptimize(sink);
-}
-
-void BM_Floor(benchmark::State& state) {
-    std::vector<std::unique_ptr<stk::Plucked>> voices;
-    for (int i = 0; i < 8 * state.range(0); ++i) {
-        voices.push_back(std::make_unique<stk::Plucked>(110.0));
-        voices.back()->noteOn(220.0 + i, 1.0);
-    }
-    double sink = 0.0;
-    for (auto _ : state) {
-        for (int f = 0; f < kFramesPerSecond; ++f) {
-            for (auto& voice : voices) {
-                sink += voice->tick();
-            }
-        }
-    }
-    benchmark::DoNotOptimize(sink);
-}
-
-// Medians of three runs: a busy machine shifts single runs by 10 % and more.
-BENCHMARK(BM_Floor)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(BM_Engine)
-    ->ArgsProduct({{1, 8, 64}, {0, 100, 1000, 10000}})
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3);
-BENCHMARK(BM_EngineHeld)
-    ->ArgsProduct({{1, 8, 64}, {0, 100, 1000, 10000}})
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3);
-BENCHMARK(BM_PluckStrike)->Unit(benchmark::kMicrosecond);
-
-// Collects the times and prints the ratios once every case has run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) {
-                const std::string& args = run.run_name.args;
-                m_times[run.run_name.function_name + (args.empty() ? "" : "/" + args)] =
-                    run.GetAdjustedRealTime();
-            }
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\nOne second of audio, ratio to 8 x N bare voice ticks per frame\n");
-        std::printf("%8s %8s %12s %12s %12s %8s %8s\n", "tracks", "notes", "played ms", "held ms",
-                    "floor ms", "played", "held");
-        for (int tracks : {1, 8, 64}) {
-            const double floor = time("BM_Floor/" + std::to_string(tracks));
-            for (int notes : {0, 100, 1000, 10000}) {
-                const std::string args = std::to_string(tracks) + "/" + std::to_string(notes);
-                const double played = time("BM_Engine/" + args);
-                const double held = time("BM_EngineHeld/" + args);
-                if (floor == 0.0) {
-                    continue;
-                }
-                std::printf("%8d %8d %12.2f %12.2f %12.2f %8.2f %8.2f\n", tracks, notes, played,
-                            held, floor, played / floor, held / floor);
-            }
-        }
-        const auto ratio = [&](const std::string& a, const std::string& b) {
-            return time(b) > 0.0 ? time(a) / time(b) : 0.0;
-        };
-        std::printf("\nWith notes / without, same number of tracks:        played   held\n");
-        std::printf("  8 tracks, 10000 notes each                         %6.2f %6.2f\n",
-                    ratio("BM_Engine/8/10000", "BM_Engine/8/0"),
-                    ratio("BM_EngineHeld/8/10000", "BM_EngineHeld/8/0"));
-        std::printf("  64 tracks, 1000 notes each                         %6.2f %6.2f\n",
-                    ratio("BM_Engine/64/1000", "BM_Engine/64/0"),
-                    ratio("BM_EngineHeld/64/1000", "BM_EngineHeld/64/0"));
-        std::printf("One strike of a plucked voice: %.2f us\n", time("BM_PluckStrike"));
-    }
-
-private:
-    double time(const std::string& name) const {
-        const auto found = m_times.find(name);
-        return found == m_times.end() ? 0.0 : found->second;
-    }
-    std::map<std::string, double> m_times;
+    Setup(int trackCount, int noteCount)
+        : tracks(trackCount), notes(noteCount),
+          ticked(std::make_unique<Engine>(trackCount, noteCount)),
+          rendered(std::make_unique<Engine>(trackCount, noteCount)),
+          floor(std::make_unique<Floor>(*ticked, false)),
+          floorWithStrikes(std::make_unique<Floor>(*ticked, true)),
+          cases{{"floor", [this] { floor->tickSecond(); }},
+                {"floor+strikes", [this] { floorWithStrikes->tickSecond(); }},
+                {"tick", [this] { ticked->tickSecond(); }},
+                {"render", [this] { rendered->renderSecond(); }}} {}
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     flushDenormalsToZero(); // as the audio thread does
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    std::vector<std::unique_ptr<Setup>> setups;
+    for (const auto& [tracks, notes] :
+         {std::pair{1, 0}, {8, 0}, {64, 0}, {8, 1000}, {64, 1000}, {8, 10000}}) {
+        setups.push_back(std::make_unique<Setup>(tracks, notes));
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (auto& setup : setups) {
+            for (Case& c : setup->cases) {
+                const double start = threadSeconds();
+                c.run();
+                c.best = std::min(c.best, threadSeconds() - start);
+            }
+        }
+    }
+
+    std::printf("One second of audio (44100 frames), least thread CPU time of %d interleaved "
+                "rounds\n",
+                rounds);
+    std::printf("%7s %6s %9s %9s %9s %9s | %10s %10s %12s %12s\n", "tracks", "notes", "floor ms",
+                "+strk ms", "tick ms", "render ms", "tick/flr", "render/flr", "tick/flr+st",
+                "render/flr+st");
+    for (const auto& setup : setups) {
+        const double floorMs = 1e3 * setup->cases[0].best;
+        const double strikesMs = 1e3 * setup->cases[1].best;
+        const double tickMs = 1e3 * setup->cases[2].best;
+        const double renderMs = 1e3 * setup->cases[3].best;
+        std::printf("%7d %6d %9.2f %9.2f %9.2f %9.2f | %10.2f %10.2f %12.2f %12.2f\n",
+                    setup->tracks, setup->notes, floorMs, strikesMs, tickMs, renderMs,
+                    tickMs / floorMs, renderMs / floorMs, tickMs / strikesMs,
+                    renderMs / strikesMs);
+    }
     return 0;
 }

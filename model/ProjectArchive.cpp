@@ -4,17 +4,19 @@
 #include "model/Note.h"
 #include "model/Track.h"
 
-#include <boost/archive/archive_exception.hpp>
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
 #include <boost/serialization/vector.hpp>
 #include <boost/version.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <locale>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <utility>
@@ -27,7 +29,8 @@
 // nothing could free the tracks built so far without destroying garbage. So
 // the allocation constructs, and the library's construction step does
 // nothing. A constructor that throws here throws before the slot is set.
-// Only this file loads these types, so no other instantiation sees otherwise.
+// Only this file loads these types (everything else reads an archive through
+// readProjectArchive), so no other instantiation sees otherwise.
 // Both hooks are the library's internals, as they stand in Boost 1.74
 // (boost/archive/detail/iserializer.hpp: pointer_iserializer::heap_allocation
 // and load_object_ptr); check them there before building with another release.
@@ -88,25 +91,24 @@ protected:
     }
 };
 
-std::vector<Track*>* refuse(std::string* why, const char* reason) {
+void tell(std::string* why, const char* reason) {
     if (why != nullptr) {
         try {
             *why = reason;
         } catch (...) {
-            // Out of memory for the reason itself: the refusal stands without it.
+            // Out of memory for the reason itself: the outcome stands without it.
         }
     }
-    return nullptr;
 }
 
-void deleteTracks(std::vector<Track*>* tracks) {
-    if (tracks == nullptr) {
-        return;
-    }
-    for (Track* track : *tracks) {
-        delete track;
-    }
-    delete tracks;
+TrackList refuse(std::string* why, const char* reason) {
+    tell(why, reason);
+    return {};
+}
+
+std::string writeNothing(std::string* why, const char* reason) {
+    tell(why, reason);
+    return {};
 }
 
 bool sameBits(double a, double b) {
@@ -143,35 +145,47 @@ bool matchesOutline(const std::vector<Track*>& tracks, const ArchiveOutline& out
 
 } // namespace
 
-std::string writeProjectArchive(std::vector<Track*>* tracks) {
+std::string writeProjectArchive(const std::vector<Track*>* tracks, std::string* why) {
     if (tracks == nullptr) {
-        return {};
-    }
-    for (const Track* track : *tracks) {
-        if (track == nullptr) {
-            return {}; // would be written as a null pointer, which no reader takes back
-        }
+        return writeNothing(why, "no track list");
     }
     try {
+        std::vector<const Track*> seen(tracks->begin(), tracks->end());
+        std::sort(seen.begin(), seen.end(), std::less<>());
+        if (std::find(seen.begin(), seen.end(), nullptr) != seen.end()) {
+            // would be written as a null pointer, which no reader takes back
+            return writeNothing(why, "a missing track");
+        }
+        if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) {
+            // would be written as a back-reference, which the reader refuses
+            return writeNothing(why, "the same track twice");
+        }
+
         std::stringstream stream(std::ios::in | std::ios::out);
-        stream.imbue(std::locale(std::locale::classic(), new RealFormat));
+        // The locale owns the facet only once its constructor has returned.
+        auto format = std::make_unique<RealFormat>();
+        const std::locale classic(std::locale::classic(), format.get());
+        format.release();
+        stream.imbue(classic);
         boost::archive::text_oarchive archive(stream, 0);
         // The root object is the list pointer, not the list: it brings the
         // list's class id, tracking flag and object id into the text.
-        std::vector<Track*>* const& root = tracks;
+        const std::vector<Track*>* const& root = tracks;
         archive << root;
         // Now, while the archive is open: closing it appends a line feed.
         return stream.str();
+    } catch (const std::bad_alloc&) {
+        return writeNothing(why, "out of memory");
     } catch (...) {
-        return {};
+        return writeNothing(why, "the archive library failed");
     }
 }
 
-std::vector<Track*>* readProjectArchive(const std::string& text, std::string* why) {
+TrackList readProjectArchive(const std::string& text, std::string* why) {
     if (text.size() > kMaxProjectArchiveSize) {
         return refuse(why, "archive too large");
     }
-    std::vector<Track*>* tracks = nullptr;
+    TrackList tracks;
     try {
         ArchiveOutline outline;
         ArchiveValidator validator(text);
@@ -185,20 +199,14 @@ std::vector<Track*>* readProjectArchive(const std::string& text, std::string* wh
         // The library points each slot at its object as soon as it has
         // allocated it (and constructed it, see above), so whatever it built
         // before a failure hangs from `tracks`.
-        archive >> tracks;
-        if (tracks == nullptr || !matchesOutline(*tracks, outline)) {
-            deleteTracks(std::exchange(tracks, nullptr));
+        archive >> tracks.slot();
+        if (!tracks || !matchesOutline(*tracks.get(), outline)) {
             return refuse(why, "damaged archive: read differently");
         }
         return tracks;
     } catch (const std::bad_alloc&) {
-        deleteTracks(tracks);
         return refuse(why, "out of memory");
-    } catch (const boost::archive::archive_exception&) {
-        deleteTracks(tracks);
-        return refuse(why, "damaged archive: unreadable");
     } catch (...) {
-        deleteTracks(tracks);
         return refuse(why, "damaged archive: unreadable");
     }
 }

@@ -10,6 +10,8 @@
 // the instruments can play, before the archive library sees it; the library
 // is not safe on crafted text. No toolkit: the view converts its strings.
 
+#include "model/TrackList.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -22,14 +24,13 @@ inline constexpr std::size_t kMaxProjectArchiveSize = 64u * 1024u * 1024u;
 
 // The archive text of the list, whose root object is the list pointer; reals
 // in 17 significant digits, and no line feed after the last token. Empty when
-// nothing can be written: a null list, a null entry, or a failure of the
-// library or of memory. Never throws.
+// nothing can be written: a null list, a null entry, a track listed twice (a
+// back-reference the reader refuses), or a failure of the library or of
+// memory; then *why (if given) says which in a short phrase. Never throws.
 // Main thread: reads durations, instrument ids and notes without the tracks' locks.
-std::string writeProjectArchive(std::vector<Track*>* tracks);
+std::string writeProjectArchive(const std::vector<Track*>* tracks, std::string* why = nullptr);
 
-// The tracks of an archive text, in archive order: a newly allocated list of
-// newly allocated tracks (playhead 0, not selected), which the caller owns,
-// list and tracks both. nullptr when the text is refused; then nothing built
-// from it is left, and *why (if given) says why in a short phrase for a status
-// line. Never throws. Main thread.
-std::vector<Track*>* readProjectArchive(const std::string& text, std::string* why = nullptr);
+// The tracks of an archive text, in archive order (playhead 0, not selected).
+// Holds no list when the text is refused; then nothing built from it is
+// left, and *why (if given) says why in a short phrase. Never throws. Main thread.
+TrackList readProjectArchive(const std::string& text, std::string* why = nullptr);

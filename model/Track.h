@@ -5,30 +5,22 @@
 //
 // Shared by two threads. The audio thread reads the instrument id and the
 // schedule and advances the playhead; the main thread does everything else.
-// The playhead and instrument id are atomic cells. Besides the notes in the
-// order they were added (for drawing and the archive), the track keeps a
-// schedule: the same notes sorted by start frame, so the audio thread finds
-// the notes due at a frame without scanning them all. The main thread builds
-// each new schedule off to the side and only swaps it in under m_mutex.
+// The playhead and instrument id are atomic cells. The notes are kept twice:
+// the list in the order they were added, which only the main thread reads
+// (drawing and the archive), and the schedule, the same notes sorted by start
+// frame, which the audio thread reads under m_scheduleMutex. The main thread
+// builds each new schedule off to the side and only swaps it in under that lock.
 
 #include "model/Note.h"
+#include "model/NoteSchedule.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/vector.hpp>
-
-// A note's start and sound, copied out of the note so the audio thread
-// reads one contiguous array. `note` is kept for identity only.
-struct ScheduledNote {
-    unsigned int startTime;
-    double frequency;
-    double amplitude;
-    const Note* note;
-};
-using NoteSchedule = std::vector<ScheduledNote>;
 
 class Track {
 public:
@@ -42,13 +34,19 @@ public:
     void setNextSample(unsigned int sample);
     // audio thread: one store, so no reader ever sees the duration itself
     void advanceNextSample() {
-        m_nextSample.store(fold(nextSample() + 1), std::memory_order_relaxed);
+        const unsigned int next = nextSample() + 1;
+        m_nextSample.store(next >= m_duration ? 0 : next, std::memory_order_relaxed);
+    }
+    // audio thread: `frames` frames at once, as one store
+    void advanceNextSample(unsigned int frames) {
+        m_nextSample.store(fold(nextSample() + frames), std::memory_order_relaxed);
     }
 
     unsigned int duration() const { return m_duration; }
     unsigned int instrumentID() const { return m_instrumentID.load(std::memory_order_relaxed); }
     void setInstrumentID(unsigned int id) { m_instrumentID.store(id, std::memory_order_relaxed); }
 
+    // main thread: the note list, in the order the notes were added
     unsigned int numNotes() const { return static_cast<unsigned int>(m_notes->size()); }
     Note* noteAt(unsigned int index) const { return m_notes->at(index); }
     void addNote(unsigned int startTime, unsigned int stopTime, double frequency, double amplitude);
@@ -58,14 +56,24 @@ public:
     void deselect() { m_selected = false; }
     bool selected() const { return m_selected; }
 
-    void lockNotes() { m_mutex.lock(); }
-    void unlockNotes() { m_mutex.unlock(); }
-
-    // audio thread, between lockNotes and unlockNotes: the notes sorted by
-    // start frame, notes with equal starts in the order they were added. The
-    // version changes whenever a new schedule is swapped in.
+    // main thread: the schedule the audio thread reads next; only this thread
+    // swaps it, so it reads it without the lock
     const NoteSchedule& schedule() const { return *m_schedule; }
-    unsigned long scheduleVersion() const { return m_scheduleVersion; }
+
+    // Audio thread: the schedule, held for as long as the lock lives. The
+    // lock is released however the holder's scope is left, so a throw while
+    // striking can never leave the main thread's next addNote waiting for ever.
+    class ScheduleLock {
+    public:
+        explicit ScheduleLock(Track& track) : m_track(track) { m_track.lockNotes(); }
+        ~ScheduleLock() { m_track.unlockNotes(); }
+        ScheduleLock(const ScheduleLock&) = delete;
+        ScheduleLock& operator=(const ScheduleLock&) = delete;
+        const NoteSchedule& schedule() const { return *m_track.m_schedule; }
+
+    private:
+        Track& m_track;
+    };
 
     // A position folded into the loop. A track of duration 0 (only a damaged
     // archive can carry one) has no frames, so every position folds to 0.
@@ -87,19 +95,20 @@ private:
         }
         ar& m_notes;
         if constexpr (Archive::is_loading::value) {
-            replaceSchedule(buildSchedule());
+            replaceSchedule(
+                std::make_unique<const NoteSchedule>(*m_notes, m_schedule->version() + 1));
         }
     }
+    void lockNotes() { m_scheduleMutex.lock(); }
+    void unlockNotes() { m_scheduleMutex.unlock(); }
     void deleteNotes();
-    NoteSchedule* buildSchedule() const;
-    void replaceSchedule(NoteSchedule* schedule);
+    void replaceSchedule(std::unique_ptr<const NoteSchedule> schedule);
 
     std::atomic<unsigned int> m_nextSample{0};
     unsigned int m_duration = 0;
     std::atomic<unsigned int> m_instrumentID{0};
     std::vector<Note*>* m_notes = nullptr;
-    std::mutex m_mutex;
     bool m_selected = false;
-    NoteSchedule* m_schedule = nullptr;
-    unsigned long m_scheduleVersion = 0;
+    std::mutex m_scheduleMutex;
+    std::unique_ptr<const NoteSchedule> m_schedule;
 };

@@ -22,13 +22,6 @@ namespace {
     std::abort();
 }
 
-void deleteTracks(std::vector<Track*>* tracks) {
-    for (Track* track : *tracks) {
-        delete track;
-    }
-    delete tracks;
-}
-
 // What the reader promises of every track it hands over.
 bool playable(const std::vector<Track*>& tracks) {
     for (const Track* track : tracks) {
@@ -54,8 +47,8 @@ bool playable(const std::vector<Track*>& tracks) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::string why;
-    std::vector<Track*>* tracks = readProjectArchive(text, &why);
-    if (tracks == nullptr) {
+    TrackList tracks = readProjectArchive(text, &why);
+    if (!tracks) {
         if (why.empty()) {
             failure("refused without a reason", text);
         }
@@ -70,17 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!playable(*tracks)) {
         failure("accepted a track that cannot be played", text);
     }
-    const std::string written = writeProjectArchive(tracks);
-    deleteTracks(tracks);
+    const std::string written = writeProjectArchive(tracks.get());
     if (written.empty()) {
         failure("accepted tracks cannot be written", text);
     }
-    std::vector<Track*>* again = readProjectArchive(written, &why);
-    if (again == nullptr) {
+    TrackList again = readProjectArchive(written, &why);
+    if (!again) {
         failure(("its own text refused: " + why).c_str(), written);
     }
-    const std::string rewritten = writeProjectArchive(again);
-    deleteTracks(again);
+    const std::string rewritten = writeProjectArchive(again.get());
     if (rewritten != written) {
         failure("written again differently", written + "\n--- then ---\n" + rewritten);
     }

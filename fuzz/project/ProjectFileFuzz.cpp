@@ -22,18 +22,6 @@ void check(bool condition) {
     }
 }
 
-struct Tracks {
-    std::vector<Track*>* list;
-    ~Tracks() {
-        if (list != nullptr) {
-            for (Track* track : *list) {
-                delete track;
-            }
-            delete list;
-        }
-    }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,15 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     std::string why;
-    const Tracks read{readProjectArchive(*project, &why)};
-    if (read.list == nullptr) {
+    const TrackList read = readProjectArchive(*project, &why);
+    if (!read) {
         check(!why.empty());
         return 0;
     }
-    const std::string written = writeProjectArchive(read.list);
+    const std::string written = writeProjectArchive(read.get());
     check(!written.empty());
-    const Tracks reread{readProjectArchive(written)};
-    check(reread.list != nullptr && reread.list->size() == read.list->size());
-    check(writeProjectArchive(reread.list) == written);
+    const TrackList reread = readProjectArchive(written);
+    check(reread && reread->size() == read->size());
+    check(writeProjectArchive(reread.get()) == written);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "app/CustomImageView.h"
 #include "app/PicturePicker.h"
 #include "app/SharedProjectTableViewController.h"
+#include "audio/Instruments.h"
 #include "model/Track.h"
 #include "ui_MainWindow.h"
 
@@ -259,6 +260,27 @@ TEST_F(LibraryWindow, ARefusedProjectIsToldAndChangesNothing) {
     EXPECT_TRUE(status().contains("could not be loaded")) << status().toStdString();
     app->view().loadProjectArchive(nullptr);
     EXPECT_EQ(app->view().projectArchive(), before);
+}
+
+// Drum sounds that cannot be read are found when the kit is read and told in
+// the status line, naming the files; the view's own start found the whole kit.
+TEST_F(LibraryWindow, MissingDrumSoundsAreToldInTheStatusLine) {
+    start();
+    EXPECT_FALSE(status().contains("Drum sounds")) << status().toStdString();
+    QTemporaryDir kit;
+    ASSERT_TRUE(kit.isValid());
+    const QDir samples(QString(BRINDOVA_RESOURCE_DIR) + "/rawwaves");
+    for (const QString& name : samples.entryList(QDir::Files)) {
+        if (name != "snardrum.raw" && name != "tambourn.raw") {
+            ASSERT_TRUE(QFile::copy(samples.filePath(name), kit.filePath(name)));
+        }
+    }
+    instruments::prepare(kit.path().toStdString());
+    for (int i = 0; i < 100 && !status().startsWith("Drum"); ++i) {
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(status(), "Drum sounds missing: snardrum.raw, tambourn.raw — drum notes are skipped");
+    instruments::prepare(samples.path().toStdString());
 }
 
 // --- another window on the same home folder -------------------------------

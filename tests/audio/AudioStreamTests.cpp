@@ -79,6 +79,43 @@ TEST(AudioStreamOnServer, ADeviceThatIsNotThereIsReportedAsSuch) {
     EXPECT_EQ(stream.failure().reason, OpenFailure::Reason::DeviceNotFound);
 }
 
+// The server dies under a playing stream: the stream knows it is lost and
+// the playhead stops where it was (no tick goes unheard for long), and once
+// the server is back a new stream moves it on from there.
+TEST(AudioStreamOnServer, ALostServerHoldsThePlayheadUntilANewStreamOpens) {
+    Synthesizer root;
+    Track track(176400, 7); // no instrument: silence, but the playhead moves
+    root.addChild(new TrackSynthesizer(&track));
+    AudioStream stream;
+    ASSERT_TRUE(stream.open(&root));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_GT(track.nextSample(), 0u);
+
+    ASSERT_EQ(std::system(BRINDOVA_SOURCE_DIR "/scripts/with-sound.sh --stop-server"), 0);
+    for (int i = 0; i < 50 && !stream.lost(); ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(stream.lost());
+    const unsigned int heldAt = track.nextSample();
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(track.nextSample(), heldAt) << "the tree was ticked with nowhere to play";
+    EXPECT_NE(StreamLoss::instance().take(), std::nullopt);
+    EXPECT_FALSE(stream.reopen()) << "a stream opened with no server";
+
+    ASSERT_EQ(std::system(BRINDOVA_SOURCE_DIR "/scripts/with-sound.sh --start-server"), 0);
+    testsupport::Recorder recorder; // a new null sink moves only while it is recorded
+    ASSERT_TRUE(stream.reopen()) << stream.failure().libraryMessage;
+    EXPECT_FALSE(stream.lost());
+    for (int i = 0; i < 150 && track.nextSample() < heldAt + 4410; ++i) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_GT(track.nextSample(), heldAt + 4410) << "the playhead did not move on";
+    EXPECT_LT(track.nextSample(), heldAt + 3 * 44100u)
+        << "the playhead ran while the server was gone";
+    stream.close();
+    root.removeAllChildren();
+}
+
 // The reports stay facts: the stream prints nothing itself, and the app
 // puts its own sentence before the library's message.
 TEST(AudioStreamWithoutDevice, FailsWithTheLibrarysMessageAfterTryingEverySystem) {

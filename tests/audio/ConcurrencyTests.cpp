@@ -9,19 +9,22 @@
 
 namespace {
 
-// The audio thread ticks the root the whole time while the main thread adds
-// and removes tracks' nodes, adds notes and switches instruments, as the
-// view does. ThreadSanitizer watches the sanitizer run of this test.
+// The audio thread plays the root the whole time, ticking it frame by frame
+// and rendering whole buffers in turn, while the main thread adds and
+// removes tracks' nodes, adds notes and switches instruments, as the view
+// does. ThreadSanitizer watches the sanitizer run of this test.
 TEST(EngineConcurrency, TicksWhileTracksAndNotesChange) {
     Synthesizer root;
     std::atomic<bool> done{false};
     std::atomic<long> frames{0};
     std::thread audio([&] {
+        std::vector<double> buffer(512);
         while (!done.load()) {
             for (int i = 0; i < 512; ++i) {
                 root.tick(0.0);
             }
-            frames.fetch_add(512);
+            root.render(buffer.data(), 512);
+            frames.fetch_add(1024);
         }
     });
 

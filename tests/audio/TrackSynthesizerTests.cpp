@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -126,8 +126,9 @@ TEST_F(TrackPlayback, TheDrumKitPlaysItsSamples) {
     EXPECT_GT(testsupport::rms(out, 0, out.size()), 0.01);
 }
 
-// A kit whose snare sample is missing: the snare's notes are skipped every
-// loop, the bass drum beside it still plays, and the failure is told once.
+// A kit whose snare sample is missing: it is found when the kit's sounds
+// are read at start and told once, with the file's name; the snare's notes
+// are skipped every loop, and the bass drum beside it still plays.
 TEST(DrumSamples, AnUnreadableSampleSkipsItsNotesAndIsReportedOnce) {
     const std::filesystem::path kit =
         std::filesystem::temp_directory_path() / ("brindova-kit-" + std::to_string(getpid()));
@@ -138,6 +139,12 @@ TEST(DrumSamples, AnUnreadableSampleSkipsItsNotesAndIsReportedOnce) {
         }
     }
     instruments::prepare(kit.string());
+    const std::optional<instruments::MissingDrumSamples> first =
+        instruments::takeMissingDrumSamples();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->folder, kit.string() + "/");
+    EXPECT_EQ(first->files, std::vector<std::string>{"snardrum.raw"});
+    EXPECT_FALSE(instruments::takeMissingDrumSamples().has_value());
 
     const double snare = 8.1757989156 * std::pow(2.0, 38.0 / 12.0);
     const double bass = 8.1757989156 * std::pow(2.0, 36.0 / 12.0);
@@ -158,17 +165,11 @@ TEST(DrumSamples, AnUnreadableSampleSkipsItsNotesAndIsReportedOnce) {
     EXPECT_GT(testsupport::rms(withBass, 4000, 6000), 0.001); // struck again on the third pass
     EXPECT_EQ(snareOnly.nextSample(), 0u);
 
-    std::ostringstream first;
-    std::ostringstream second;
-    EXPECT_TRUE(TrackSynthesizer::reportSampleFailure(first, kit.string()));
-    EXPECT_NE(first.str().find(kit.string()), std::string::npos);
-    EXPECT_FALSE(TrackSynthesizer::reportSampleFailure(second, kit.string()));
-    EXPECT_TRUE(second.str().empty());
-
     snareRoot.removeAllChildren();
     bothRoot.removeAllChildren();
     std::filesystem::remove_all(kit);
     instruments::prepare(resourceRawwaves());
+    EXPECT_FALSE(instruments::takeMissingDrumSamples().has_value()); // the whole kit again
 }
 
 TEST(DrumSamples, FrequenciesOutsideTheKitsMapAreSkipped) {

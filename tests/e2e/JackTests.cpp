@@ -105,8 +105,8 @@ TEST(PlayingAMidiKeyboard, ItsNotesAreStoredWithTheirPitchesAndVelocitiesInOrder
     ASSERT_NE(shared, nullptr);
     const std::optional<std::string> project = shared->project(0);
     ASSERT_TRUE(project.has_value());
-    std::vector<Track*>* tracks = readProjectArchive(*project);
-    ASSERT_NE(tracks, nullptr);
+    const TrackList tracks = readProjectArchive(*project);
+    ASSERT_TRUE(tracks);
     ASSERT_EQ(tracks->size(), 1u);
     const Track& track = *tracks->front();
     const struct {
@@ -119,10 +119,6 @@ TEST(PlayingAMidiKeyboard, ItsNotesAreStoredWithTheirPitchesAndVelocitiesInOrder
         EXPECT_NEAR(track.noteAt(i)->frequency(), frequency, 1e-9 * frequency) << i;
         EXPECT_DOUBLE_EQ(track.noteAt(i)->amplitude(), expected[i].amplitude) << i;
     }
-    for (Track* t : *tracks) {
-        delete t;
-    }
-    delete tracks;
 }
 
 } // namespace

@@ -89,11 +89,8 @@ std::vector<std::unique_ptr<Track>> sharedTracks(const QString& home) {
     if (!archive) {
         return tracks;
     }
-    std::unique_ptr<std::vector<Track*>> read(readProjectArchive(*archive));
-    if (read) {
-        for (Track* track : *read) {
-            tracks.emplace_back(track);
-        }
+    for (Track* track : readProjectArchive(*archive).release()) {
+        tracks.emplace_back(track);
     }
     return tracks;
 }

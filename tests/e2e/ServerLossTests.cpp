@@ -110,6 +110,8 @@ TEST(LosingTheSoundServer, TheProgramReconnectsAndTheLoopGoesOn) {
 
     const std::size_t again = testsupport::onset(after, 0.02);
     ASSERT_LT(again, after.size()) << "the note did not come back";
+    std::printf("the note was heard again %.2f s after the server was back\n",
+                double(again) / kRecordRate);
     EXPECT_LT(again, std::size_t(5.0 * kRecordRate)) << "the note came back too late";
     EXPECT_NEAR(testsupport::dominantFrequency(after, again, again + 8192, kRecordRate), 440.0,
                 0.02 * 440.0);

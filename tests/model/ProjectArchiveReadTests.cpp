@@ -1,7 +1,8 @@
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
+#include "tests/model/ArchiveTexts.h"
+#include "tests/model/CountedAllocations.h"
 
-#include <boost/archive/basic_archive.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,100 +13,11 @@
 #include <string>
 #include <vector>
 
-// Every allocation of this test binary is counted, so a refused text can be
-// shown to leave nothing behind in every build (LeakSanitizer, in the
-// sanitizer build, checks the whole run besides). An allocation can also be
-// made to fail, to refuse a text for want of memory at any point of reading.
 namespace {
 
-std::atomic<long long> g_liveAllocations{0};
-std::atomic<long long> g_allocationsUntilFailure{0}; // 0: none fails
-std::atomic<bool> g_allocationFailed{false};
-
-void* allocate(std::size_t size) {
-    if (g_allocationsUntilFailure.load() > 0 && --g_allocationsUntilFailure == 0) {
-        g_allocationFailed = true;
-        throw std::bad_alloc();
-    }
-    void* memory = std::malloc(size == 0 ? 1 : size);
-    if (memory == nullptr) {
-        throw std::bad_alloc();
-    }
-    ++g_liveAllocations;
-    return memory;
-}
-
-void release(void* memory) noexcept {
-    if (memory != nullptr) {
-        --g_liveAllocations;
-        std::free(memory);
-    }
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* memory) noexcept {
-    release(memory);
-}
-void operator delete[](void* memory) noexcept {
-    release(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    release(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    release(memory);
-}
-void operator delete(void* memory, const std::nothrow_t&) noexcept {
-    release(memory);
-}
-void operator delete[](void* memory, const std::nothrow_t&) noexcept {
-    release(memory);
-}
-
-namespace {
-
-unsigned int libraryVersion() {
-    const boost::archive::library_version_type version = boost::archive::BOOST_ARCHIVE_VERSION();
-    return version;
-}
-
-std::string header(unsigned int version = libraryVersion()) {
-    return "22 serialization::archive " + std::to_string(version);
-}
-
-// The two-track example: two tracks, three notes.
-std::string twoTracks(unsigned int version = libraryVersion()) {
-    return header(version) + " 0 1 0\n"
-                             "0 2 0 1 1 0\n"
-                             "1 176400 0 2 1 0\n"
-                             "2 1 0 3 1 0\n"
-                             "3 1000 2000 439.99999999764776 1 1\n"
-                             "4 176400 1 2\n"
-                             "5 2 0 3\n"
-                             "6 5000 6000 219.99999999882388 1 3\n"
-                             "7 90000 91000 261.62556529919999 1";
-}
+using archivetexts::header;
+using archivetexts::libraryVersion;
+using archivetexts::twoTracks;
 
 // `text` with its one occurrence of `from` replaced by `to`.
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -118,15 +30,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-void deleteTracks(std::vector<Track*>* tracks) {
-    if (tracks != nullptr) {
-        for (Track* track : *tracks) {
-            delete track;
-        }
-        delete tracks;
-    }
-}
-
 std::uint64_t bits(double value) {
     return std::bit_cast<std::uint64_t>(value);
 }
@@ -136,19 +39,18 @@ std::uint64_t bits(double value) {
 void expectRefused(const std::string& text) {
     std::string why;
     why.reserve(256);
-    const long long before = g_liveAllocations.load();
-    std::vector<Track*>* tracks = readProjectArchive(text, &why);
-    const long long after = g_liveAllocations.load();
-    EXPECT_EQ(tracks, nullptr);
+    const long long before = countedallocations::g_live.load();
+    TrackList tracks = readProjectArchive(text, &why);
+    const long long after = countedallocations::g_live.load();
+    EXPECT_FALSE(tracks);
     EXPECT_EQ(after, before) << "allocations left over";
     EXPECT_FALSE(why.empty());
-    deleteTracks(tracks);
 }
 
 TEST(ProjectArchiveRead, TheTwoTrackExampleGivesItsTracksAndNotes) {
     std::string why;
-    std::vector<Track*>* tracks = readProjectArchive(twoTracks(), &why);
-    ASSERT_NE(tracks, nullptr) << why;
+    TrackList tracks = readProjectArchive(twoTracks(), &why);
+    ASSERT_TRUE(tracks) << why;
     ASSERT_EQ(tracks->size(), 2u);
     const Track* first = (*tracks)[0];
     const Track* second = (*tracks)[1];
@@ -167,14 +69,12 @@ TEST(ProjectArchiveRead, TheTwoTrackExampleGivesItsTracksAndNotes) {
         EXPECT_FALSE(track->selected());
         EXPECT_EQ(track->schedule().size(), track->numNotes()); // ready for the audio thread
     }
-    deleteTracks(tracks);
 }
 
 TEST(ProjectArchiveRead, EmptyListGivesAnEmptyList) {
-    std::vector<Track*>* tracks = readProjectArchive(header() + " 0 1 0\n0 0 0");
-    ASSERT_NE(tracks, nullptr);
+    TrackList tracks = readProjectArchive(header() + " 0 1 0\n0 0 0");
+    ASSERT_TRUE(tracks);
     EXPECT_TRUE(tracks->empty());
-    deleteTracks(tracks);
 }
 
 TEST(ProjectArchiveRead, WriteReadWriteGivesTheSameText) {
@@ -186,62 +86,55 @@ TEST(ProjectArchiveRead, WriteReadWriteGivesTheSameText) {
                    "5 10 20 440 0.80000000000000004",
     };
     for (const std::string& text : texts) {
-        std::vector<Track*>* tracks = readProjectArchive(text);
-        ASSERT_NE(tracks, nullptr) << text;
-        EXPECT_EQ(writeProjectArchive(tracks), text);
-        deleteTracks(tracks);
+        TrackList tracks = readProjectArchive(text);
+        ASSERT_TRUE(tracks) << text;
+        EXPECT_EQ(writeProjectArchive(tracks.get()), text);
     }
 }
 
 TEST(ProjectArchiveRead, SeventeenDigitsGiveTheFrequencyBackBitForBit) {
     std::vector<Track*> written{new Track(176400, 0)};
     written[0]->addNote(1000, 2000, 439.99999999764776, 0.8);
-    std::vector<Track*>* tracks = readProjectArchive(writeProjectArchive(&written));
-    ASSERT_NE(tracks, nullptr);
+    TrackList tracks = readProjectArchive(writeProjectArchive(&written));
+    ASSERT_TRUE(tracks);
     EXPECT_EQ(bits(tracks->at(0)->noteAt(0)->frequency()), bits(439.99999999764776));
     EXPECT_EQ(bits(tracks->at(0)->noteAt(0)->amplitude()), bits(0.8));
-    deleteTracks(tracks);
     delete written[0];
 }
 
 // What a project takes as stored: notes beyond the loop never sound, and an
 // instrument id without an instrument plays silence.
 TEST(ProjectArchiveRead, StartFrameBeyondTheDurationIsKept) {
-    std::vector<Track*>* tracks =
+    TrackList tracks =
         readProjectArchive(replaced(twoTracks(), "6 5000 6000", "6 500000 4294967295"));
-    ASSERT_NE(tracks, nullptr);
+    ASSERT_TRUE(tracks);
     EXPECT_EQ(tracks->at(1)->noteAt(0)->startTime(), 500000u);
     EXPECT_EQ(tracks->at(1)->noteAt(0)->stopTime(), 4294967295u);
-    deleteTracks(tracks);
 }
 
 TEST(ProjectArchiveRead, InstrumentSevenIsKept) {
-    std::vector<Track*>* tracks =
-        readProjectArchive(replaced(twoTracks(), "4 176400 1", "4 176400 7"));
-    ASSERT_NE(tracks, nullptr);
+    TrackList tracks = readProjectArchive(replaced(twoTracks(), "4 176400 1", "4 176400 7"));
+    ASSERT_TRUE(tracks);
     EXPECT_EQ(tracks->at(1)->instrumentID(), 7u);
-    deleteTracks(tracks);
 }
 
 TEST(ProjectArchiveRead, OlderLibraryVersionsOfTheSameShapeAreRead) {
     for (unsigned int version = 4; version <= libraryVersion(); ++version) {
-        std::vector<Track*>* tracks = readProjectArchive(twoTracks(version));
-        ASSERT_NE(tracks, nullptr) << version;
+        TrackList tracks = readProjectArchive(twoTracks(version));
+        ASSERT_TRUE(tracks) << version;
         EXPECT_EQ(tracks->size(), 2u);
-        deleteTracks(tracks);
     }
 }
 
 TEST(ProjectArchiveRead, TheLibrarysOwnScientificNotationIsRead) {
-    std::vector<Track*>* tracks =
+    TrackList tracks =
         readProjectArchive(replaced(replaced(twoTracks(), "439.99999999764776 1 1",
                                              "4.39999999997647762e+02 1.00000000000000000e+00 1"),
                                     "261.62556529919999", "2.61625565299199990E+02"));
-    ASSERT_NE(tracks, nullptr);
+    ASSERT_TRUE(tracks);
     EXPECT_EQ(bits(tracks->at(0)->noteAt(0)->frequency()), bits(439.99999999764776));
     EXPECT_EQ(tracks->at(0)->noteAt(0)->amplitude(), 1.0);
     EXPECT_EQ(bits(tracks->at(1)->noteAt(1)->frequency()), bits(261.6255652992));
-    deleteTracks(tracks);
 }
 
 TEST(ProjectArchiveRead, AnyWhiteSpaceSeparatesTokens) {
@@ -254,10 +147,9 @@ TEST(ProjectArchiveRead, AnyWhiteSpaceSeparatesTokens) {
                              : std::string(1, c);
     }
     for (const std::string& variant : {spaced, text + "\n", text + " \r\n\t"}) {
-        std::vector<Track*>* tracks = readProjectArchive(variant);
-        ASSERT_NE(tracks, nullptr);
-        EXPECT_EQ(writeProjectArchive(tracks), text);
-        deleteTracks(tracks);
+        TrackList tracks = readProjectArchive(variant);
+        ASSERT_TRUE(tracks);
+        EXPECT_EQ(writeProjectArchive(tracks.get()), text);
     }
 }
 
@@ -265,17 +157,16 @@ TEST(ProjectArchiveRead, PitchesOfMidiNotesZeroTo127AndAmplitudesZeroToOneAreRea
     const std::string text =
         replaced(replaced(twoTracks(), "219.99999999882388 1", "8.1757989156 0"),
                  "261.62556529919999 1", "12543.853951348923 1");
-    std::vector<Track*>* tracks = readProjectArchive(text);
-    ASSERT_NE(tracks, nullptr);
+    TrackList tracks = readProjectArchive(text);
+    ASSERT_TRUE(tracks);
     EXPECT_EQ(tracks->at(1)->noteAt(0)->frequency(), 8.1757989156);
     EXPECT_EQ(tracks->at(1)->noteAt(0)->amplitude(), 0.0);
     EXPECT_EQ(tracks->at(1)->noteAt(1)->frequency(), 12543.853951348923);
-    deleteTracks(tracks);
 }
 
 TEST(ProjectArchiveRead, NothingIsAskedOfTheCallersReason) {
-    std::vector<Track*>* tracks = readProjectArchive("not an archive", nullptr);
-    EXPECT_EQ(tracks, nullptr);
+    TrackList tracks = readProjectArchive("not an archive", nullptr);
+    EXPECT_FALSE(tracks);
 }
 
 struct Malformed {
@@ -380,29 +271,29 @@ TEST(ProjectArchiveRead, EveryProperPrefixIsRefused) {
 // got over the failure) and the allocations that were left over by it.
 template <class Check> void failEveryAllocationOfARead(Check check) {
     const std::string text = twoTracks();
-    deleteTracks(readProjectArchive(text)); // the library's first use makes its own tables
+    readProjectArchive(text); // the library's first use makes its own tables
     for (long long n = 1;; ++n) {
         SCOPED_TRACE(n);
         std::string why;
         why.reserve(256);
-        const long long before = g_liveAllocations.load();
-        g_allocationFailed = false;
-        g_allocationsUntilFailure = n;
-        std::vector<Track*>* tracks = readProjectArchive(text, &why);
-        g_allocationsUntilFailure = 0;
-        if (!g_allocationFailed) {
-            ASSERT_NE(tracks, nullptr); // every allocation of a read has been failed once
-            deleteTracks(tracks);
-            return;
+        const long long before = countedallocations::g_live.load();
+        countedallocations::g_failed = false;
+        countedallocations::g_untilFailure = n;
+        {
+            TrackList tracks = readProjectArchive(text, &why);
+            countedallocations::g_untilFailure = 0;
+            if (!countedallocations::g_failed) {
+                ASSERT_TRUE(tracks); // every allocation of a read has been failed once
+                return;
+            }
+            if (tracks) {
+                // The library got over the failure: then it read the same tracks.
+                EXPECT_EQ(writeProjectArchive(tracks.get()), text);
+            } else {
+                EXPECT_FALSE(why.empty());
+            }
         }
-        if (tracks != nullptr) {
-            // The library got over the failure: then it read the same tracks.
-            EXPECT_EQ(writeProjectArchive(tracks), text);
-            deleteTracks(tracks);
-        } else {
-            EXPECT_FALSE(why.empty());
-        }
-        check(g_liveAllocations.load() - before, why);
+        check(countedallocations::g_live.load() - before, why);
     }
 }
 

@@ -1,7 +1,8 @@
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
+#include "tests/model/ArchiveTexts.h"
+#include "tests/model/CountedAllocations.h"
 
-#include <boost/archive/basic_archive.hpp>
 #include <gtest/gtest.h>
 
 #include <locale>
@@ -10,38 +11,27 @@
 
 namespace {
 
-// The library version token is whatever the Boost release in use writes.
-std::string header() {
-    const boost::archive::library_version_type version = boost::archive::BOOST_ARCHIVE_VERSION();
-    const unsigned int number = version;
-    return "22 serialization::archive " + std::to_string(number);
-}
+using archivetexts::header;
 
-// Owns a track list the way the view does.
-struct TrackList {
-    std::vector<Track*> tracks;
-    TrackList() = default;
-    TrackList(const TrackList&) = delete;
-    TrackList& operator=(const TrackList&) = delete;
-    ~TrackList() {
-        for (Track* track : tracks) {
-            delete track;
-        }
-    }
+// Tracks made for a test, owned as a project just read is.
+struct Tracks {
+    TrackList list{new std::vector<Track*>};
     Track* add(unsigned int duration, unsigned int instrumentID) {
-        tracks.push_back(new Track(duration, instrumentID));
-        return tracks.back();
+        list->push_back(new Track(duration, instrumentID));
+        return list->back();
     }
-    std::string archive() { return writeProjectArchive(&tracks); }
+    std::string archive(std::string* why = nullptr) const {
+        return writeProjectArchive(list.get(), why);
+    }
 };
 
 TEST(ProjectArchiveWrite, EmptyListIsTheHeaderAndAListOfNothing) {
-    TrackList list;
+    Tracks list;
     EXPECT_EQ(list.archive(), header() + " 0 1 0\n0 0 0");
 }
 
 TEST(ProjectArchiveWrite, OneTrackWithOneNoteGivesTheOneTrackExample) {
-    TrackList list;
+    Tracks list;
     list.add(176400, 0)->addNote(1000, 2000, 439.99999999764776, 1.0);
     EXPECT_EQ(list.archive(), header() + " 0 1 0\n"
                                          "0 1 0 1 1 0\n"
@@ -51,24 +41,16 @@ TEST(ProjectArchiveWrite, OneTrackWithOneNoteGivesTheOneTrackExample) {
 }
 
 TEST(ProjectArchiveWrite, TwoTracksGiveTheTwoTrackExample) {
-    TrackList list;
+    Tracks list;
     list.add(176400, 0)->addNote(1000, 2000, 439.99999999764776, 1.0);
     Track* second = list.add(176400, 1);
     second->addNote(5000, 6000, 219.99999999882388, 1.0);
     second->addNote(90000, 91000, 261.6255652992, 1.0);
-    EXPECT_EQ(list.archive(), header() + " 0 1 0\n"
-                                         "0 2 0 1 1 0\n"
-                                         "1 176400 0 2 1 0\n"
-                                         "2 1 0 3 1 0\n"
-                                         "3 1000 2000 439.99999999764776 1 1\n"
-                                         "4 176400 1 2\n"
-                                         "5 2 0 3\n"
-                                         "6 5000 6000 219.99999999882388 1 3\n"
-                                         "7 90000 91000 261.62556529919999 1");
+    EXPECT_EQ(list.archive(), archivetexts::twoTracks());
 }
 
 TEST(ProjectArchiveWrite, TrackWithoutNotesEndsWithAnEmptyNoteList) {
-    TrackList list;
+    Tracks list;
     list.add(900, 1);
     EXPECT_EQ(list.archive(), header() + " 0 1 0\n"
                                          "0 1 0 1 1 0\n"
@@ -77,7 +59,7 @@ TEST(ProjectArchiveWrite, TrackWithoutNotesEndsWithAnEmptyNoteList) {
 }
 
 TEST(ProjectArchiveWrite, FirstNoteOfTheArchiveBringsClassThreeInEvenInTheSecondTrack) {
-    TrackList list;
+    Tracks list;
     list.add(900, 0);
     list.add(1800, 1)->addNote(10, 20, 440.0, 0.8);
     EXPECT_EQ(list.archive(), header() + " 0 1 0\n"
@@ -90,7 +72,7 @@ TEST(ProjectArchiveWrite, FirstNoteOfTheArchiveBringsClassThreeInEvenInTheSecond
 }
 
 TEST(ProjectArchiveWrite, RealsAreGeneralNotationWith17SignificantDigits) {
-    TrackList list;
+    Tracks list;
     Track* track = list.add(1000, 0);
     track->addNote(1, 2, 440.0, 1.0);
     track->addNote(3, 4, 12543.853951348923, 0.8);
@@ -104,7 +86,7 @@ TEST(ProjectArchiveWrite, RealsAreGeneralNotationWith17SignificantDigits) {
 }
 
 TEST(ProjectArchiveWrite, NoLineFeedFollowsTheLastToken) {
-    TrackList list;
+    Tracks list;
     list.add(176400, 0)->addNote(1000, 2000, 440.0, 1.0);
     const std::string text = list.archive();
     ASSERT_FALSE(text.empty());
@@ -112,7 +94,7 @@ TEST(ProjectArchiveWrite, NoLineFeedFollowsTheLastToken) {
 }
 
 TEST(ProjectArchiveWrite, PlayheadAndSelectionAreNotStored) {
-    TrackList list;
+    Tracks list;
     Track* track = list.add(176400, 0);
     track->addNote(1000, 2000, 440.0, 1.0);
     const std::string before = list.archive();
@@ -130,19 +112,17 @@ struct CommaDecimals : std::numpunct<char> {
 };
 
 TEST(ProjectArchiveWrite, GlobalLocaleDoesNotChangeTheText) {
-    TrackList list;
+    Tracks list;
     list.add(176400, 0)->addNote(1000, 2000, 439.99999999764776, 1.0);
     const std::string classic = list.archive();
     const std::locale previous =
         std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
     const std::string underComma = list.archive();
-    std::vector<Track*>* back = readProjectArchive(classic);
+    TrackList back = readProjectArchive(classic);
     std::locale::global(previous);
     EXPECT_EQ(underComma, classic);
-    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back);
     EXPECT_EQ(back->at(0)->noteAt(0)->frequency(), 439.99999999764776);
-    delete back->at(0);
-    delete back;
 }
 
 TEST(ProjectArchiveWrite, NullListWritesNothing) {
@@ -150,10 +130,63 @@ TEST(ProjectArchiveWrite, NullListWritesNothing) {
 }
 
 TEST(ProjectArchiveWrite, NullEntryWritesNothing) {
-    TrackList list;
+    Tracks list;
     list.add(900, 0);
-    list.tracks.push_back(nullptr);
+    list.list->push_back(nullptr);
     EXPECT_EQ(list.archive(), "");
+}
+
+// A list naming one track twice would be written with a back-reference in
+// the second place, which the reader refuses as a shared object: nothing is
+// written, and the writer says why. A list of distinct tracks is written.
+TEST(ProjectArchiveWrite, ATrackListedTwiceWritesNothingAndSaysWhy) {
+    Tracks list;
+    Track* first = list.add(900, 0);
+    list.add(1800, 1);
+    std::string why;
+    ASSERT_NE(list.archive(&why), "");
+    EXPECT_TRUE(why.empty()) << why;
+    TrackList again = readProjectArchive(list.archive());
+    ASSERT_TRUE(again);
+
+    list.list->push_back(first);
+    EXPECT_EQ(list.archive(&why), "");
+    EXPECT_EQ(why, "the same track twice");
+    list.list->pop_back(); // the list owns each track once
+}
+
+// Fails the n-th allocation of a write of the two-track example, for every n
+// until a write needs no more: each failure writes nothing, says so, and
+// leaves nothing allocated (the number format the stream is given among it).
+TEST(ProjectArchiveWrite, RunningOutOfMemoryAnywhereLeavesNothingBehind) {
+    using namespace countedallocations;
+    Tracks list;
+    list.add(176400, 0)->addNote(1000, 2000, 439.99999999764776, 1.0);
+    Track* second = list.add(176400, 1);
+    second->addNote(5000, 6000, 219.99999999882388, 1.0);
+    second->addNote(90000, 91000, 261.6255652992, 1.0);
+    ASSERT_EQ(list.archive(), archivetexts::twoTracks()); // the library's first use
+    for (long long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        std::string why;
+        why.reserve(256);
+        const long long before = g_live.load();
+        g_failed = false;
+        g_untilFailure = n;
+        std::string text = list.archive(&why);
+        g_untilFailure = 0;
+        if (!g_failed) {
+            EXPECT_EQ(text, archivetexts::twoTracks()); // every allocation has failed once
+            return;
+        }
+        if (text.empty()) {
+            EXPECT_FALSE(why.empty());
+        } else {
+            EXPECT_EQ(text, archivetexts::twoTracks()); // the library got over it
+        }
+        text = std::string();
+        EXPECT_EQ(g_live.load() - before, 0) << "allocations left over";
+    }
 }
 
 } // namespace

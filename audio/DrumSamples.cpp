@@ -1,0 +1,43 @@
+#include "audio/DrumSamples.h"
+
+#include <stk/FileWvIn.h>
+
+// STK's kit's own tables (src/Drummer.cpp, exported by the library but not
+// declared in its header): the sound of each MIDI note and the sounds' files.
+namespace stk {
+extern unsigned char genMIDIMap[128];
+extern char waveNames[DRUM_NUMWAVES][16];
+} // namespace stk
+
+DrumSamples::DrumSamples(const std::string& folder) : m_folder(folder) {
+    for (int wave = 0; wave < stk::DRUM_NUMWAVES; ++wave) {
+        Sound& sound = m_sounds[std::size_t(wave)];
+        try {
+            stk::FileWvIn file;
+            file.openFile(folder + stk::waveNames[wave], true);
+            sound.fileRate = file.getFileRate();
+            // At rate 1 the reader hands out its data as it holds it.
+            file.setRate(1.0);
+            sound.frames.resize(file.getSize(), 1);
+            file.tick(sound.frames);
+            sound.readable = true;
+        } catch (const stk::StkError&) {
+            m_unreadable.emplace_back(stk::waveNames[wave]);
+        }
+    }
+}
+
+const stk::StkFrames* DrumSamples::sound(int noteNumber) const {
+    const Sound& sound = m_sounds[stk::genMIDIMap[noteNumber]];
+    return sound.readable ? &sound.frames : nullptr;
+}
+
+double DrumSamples::readRate(int noteNumber) const {
+    const Sound& sound = m_sounds[stk::genMIDIMap[noteNumber]];
+    // FileWvIn's rate, then the kit's own for any other sample rate.
+    double rate = sound.fileRate / stk::Stk::sampleRate();
+    if (stk::Stk::sampleRate() != 22050.0) {
+        rate = 22050.0 / stk::Stk::sampleRate();
+    }
+    return rate;
+}
