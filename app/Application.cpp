@@ -167,8 +167,10 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
             // The view has queued the failing end; say why first.
             std::cerr
                 << soundstatus::noOutput(stream->failure(), stream->choice().device).toStdString()
-                << '\n'
-                << stream->failure().libraryMessage << std::endl;
+                << std::endl;
+            if (!stream->failure().libraryMessage.empty()) {
+                std::cerr << stream->failure().libraryMessage << std::endl;
+            }
         }
     }
     m_soundWatch.setInterval(kSoundWatchMs);

@@ -54,10 +54,13 @@ QString back(const OutputFacts& facts) {
 }
 
 QString noOutput(const OpenFailure& failure, const std::string& device) {
-    if (failure.reason == OpenFailure::Reason::DeviceNotFound && !failure.tried.empty()) {
-        return tr("No sound output: %1 has no output device named “%2” (--list-devices shows "
-                  "them).")
-            .arg(systemName(failure.tried.back()), QString::fromStdString(device));
+    if (failure.reason == OpenFailure::Reason::DeviceNotFound) {
+        const QString which = failure.withoutDevice.size() == 1
+                                  ? systemName(failure.withoutDevice.front())
+                                  : tr("no sound system");
+        const QString verb = failure.withoutDevice.size() == 1 ? tr("has no") : tr("has an");
+        return tr("No sound output: %1 %2 output device named “%3” (--list-devices shows them).")
+            .arg(which, verb, QString::fromStdString(device));
     }
     // JACK is tried first but named after the server most desktops run.
     QStringList parts;

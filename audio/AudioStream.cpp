@@ -166,9 +166,9 @@ bool AudioStream::open(Synthesizer* root) {
             m_failure = OpenFailure{};
             return true;
         }
-        if (m_failure.reason == OpenFailure::Reason::DeviceNotFound) {
-            break;
-        }
+    }
+    if (!m_failure.withoutDevice.empty()) {
+        m_failure.reason = OpenFailure::Reason::DeviceNotFound;
     }
     m_failure.libraryMessage = messages;
     return false;
@@ -191,7 +191,11 @@ bool AudioStream::openWith(RtAudio::Api api, std::string& messages) {
                 }
             }
             if (id == count) {
-                m_failure.reason = OpenFailure::Reason::DeviceNotFound;
+                // A system with no devices at all is not running; one with
+                // others has no device of that name.
+                if (count > 0) {
+                    m_failure.withoutDevice.push_back(api);
+                }
                 m_audio.reset();
                 return false;
             }

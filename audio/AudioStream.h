@@ -38,11 +38,12 @@ struct OutputFacts {
 struct OpenFailure {
     enum class Reason {
         NoOutput,       // every API was tried and none opened
-        DeviceNotFound, // the chosen device is not among the API's outputs
+        DeviceNotFound, // the systems that run have no output of the chosen name
     };
     Reason reason = Reason::NoOutput;
     std::vector<RtAudio::Api> tried;
-    std::string libraryMessage; // RtAudio's own words, one line per API tried
+    std::vector<RtAudio::Api> withoutDevice; // running, but without the chosen device
+    std::string libraryMessage;              // RtAudio's own words, one line per API tried
 };
 
 // The one crossing from RtAudio's thread to the main thread when the output

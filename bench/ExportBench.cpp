@@ -2,11 +2,15 @@
 // out per second of the exporting thread's CPU time ("x_realtime"), for 1, 8
 // and 64 plucked tracks of 16 notes in a four-second loop, two passes plus
 // the tail. "Render" is the offline render alone; "ToWav" and "ToFlac" write
-// the file through libsndfile as the export does. Each case runs three
-// times; the minimum is the figure to quote.
+// the file through libsndfile as the export does; "TreeAlone" ticks the same
+// tree bare for as many frames, the engine's own cost. Each case runs three
+// times; the "_min" line holds the fastest time and the slowest run's
+// x_realtime, a floor (the machine's other load only ever slows a run down).
 
 #include "audio/ExportJob.h"
 #include "audio/OfflineRender.h"
+#include "audio/Synthesizer.h"
+#include "audio/TrackSynthesizer.h"
 #include "model/Track.h"
 
 #include <benchmark/benchmark.h>
@@ -27,7 +31,7 @@ constexpr double kRate = 44100.0;
 constexpr unsigned int kLoop = 4 * 44100;
 constexpr int kNotesPerTrack = 16;
 
-std::unique_ptr<OfflineRender> project(int trackCount) {
+std::vector<std::unique_ptr<Track>> projectTracks(int trackCount) {
     std::mt19937 random(42);
     std::uniform_int_distribution<unsigned int> position(0, kLoop - 1);
     std::uniform_int_distribution<int> key(45, 76);
@@ -41,7 +45,11 @@ std::unique_ptr<OfflineRender> project(int trackCount) {
         }
         tracks.push_back(std::move(track));
     }
-    return std::make_unique<OfflineRender>(std::move(tracks), 2, kRate);
+    return tracks;
+}
+
+std::unique_ptr<OfflineRender> project(int trackCount) {
+    return std::make_unique<OfflineRender>(projectTracks(trackCount), 2, kRate);
 }
 
 void report(benchmark::State& state, double frames) {
@@ -64,6 +72,37 @@ void BM_ExportRender(benchmark::State& state) {
         render.reset();
         state.ResumeTiming();
     }
+    report(state, frames);
+}
+
+// The floor beside the render: the same tree ticked bare for as many frames
+// as the render gives, with no output stage, tail search or conversion.
+void BM_TreeAlone(benchmark::State& state) {
+    double frames = 0.0;
+    {
+        auto render = project(int(state.range(0)));
+        std::vector<float> block(16384);
+        while (render->render(block.data(), block.size()) > 0) {
+        }
+        frames = double(render->framesRendered());
+    }
+    double sink = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tracks = projectTracks(int(state.range(0)));
+        auto root = std::make_unique<Synthesizer>();
+        for (const auto& track : tracks) {
+            root->addChild(new TrackSynthesizer(track.get()));
+        }
+        state.ResumeTiming();
+        for (long i = 0; i < long(frames); ++i) {
+            sink += root->tick(0.0);
+        }
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(sink);
     report(state, frames);
 }
 
@@ -106,6 +145,7 @@ void tracks(benchmark::internal::Benchmark* bench) {
 
 } // namespace
 
+BENCHMARK(BM_TreeAlone)->Apply(tracks);
 BENCHMARK(BM_ExportRender)->Apply(tracks);
 BENCHMARK(BM_ExportToWav)->Apply(tracks);
 BENCHMARK(BM_ExportToFlac)->Apply(tracks);

@@ -13,10 +13,12 @@ OutputFacts facts(RtAudio::Api api, const char* device, double latencyMs) {
     return f;
 }
 
-OpenFailure failure(OpenFailure::Reason reason, std::vector<RtAudio::Api> tried) {
+OpenFailure failure(OpenFailure::Reason reason, std::vector<RtAudio::Api> tried,
+                    std::vector<RtAudio::Api> withoutDevice = {}) {
     OpenFailure f;
     f.reason = reason;
     f.tried = std::move(tried);
+    f.withoutDevice = std::move(withoutDevice);
     return f;
 }
 
@@ -61,10 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
                      failure(OpenFailure::Reason::NoOutput, {RtAudio::LINUX_ALSA}), ""),
                  "No sound output: no sound card could be opened."},
         Sentence{"the chosen device is not there",
-                 soundstatus::noOutput(
-                     failure(OpenFailure::Reason::DeviceNotFound, {RtAudio::LINUX_PULSE}), "Desk"),
+                 soundstatus::noOutput(failure(OpenFailure::Reason::DeviceNotFound,
+                                               {RtAudio::UNIX_JACK, RtAudio::LINUX_PULSE,
+                                                RtAudio::LINUX_ALSA},
+                                               {RtAudio::LINUX_PULSE}),
+                                       "Desk"),
                  "No sound output: PulseAudio has no output device named “Desk” (--list-devices "
                  "shows them)."},
+        Sentence{"no running system has the device",
+                 soundstatus::noOutput(failure(OpenFailure::Reason::DeviceNotFound,
+                                               {RtAudio::UNIX_JACK, RtAudio::LINUX_PULSE},
+                                               {RtAudio::UNIX_JACK, RtAudio::LINUX_PULSE}),
+                                       "Desk"),
+                 "No sound output: no sound system has an output device named “Desk” "
+                 "(--list-devices shows them)."},
         Sentence{"a keyboard appeared", soundstatus::midiConnected("Keystation:MIDI 1"),
                  "MIDI keyboard connected: Keystation:MIDI 1"}));
 

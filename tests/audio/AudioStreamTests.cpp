@@ -77,6 +77,15 @@ TEST(AudioStreamOnServer, ADeviceThatIsNotThereIsReportedAsSuch) {
     EXPECT_FALSE(stream.open(&root));
     EXPECT_FALSE(stream.isOpen());
     EXPECT_EQ(stream.failure().reason, OpenFailure::Reason::DeviceNotFound);
+    EXPECT_EQ(stream.failure().withoutDevice, std::vector<RtAudio::Api>{RtAudio::LINUX_PULSE});
+    // Every system is looked in; those not running (JACK here) are not blamed.
+    AudioStream anywhere({RtAudio::UNSPECIFIED, "No Such Device"});
+    EXPECT_FALSE(anywhere.open(&root));
+    EXPECT_EQ(anywhere.failure().reason, OpenFailure::Reason::DeviceNotFound);
+    EXPECT_EQ(anywhere.failure().tried, AudioStream::apis());
+    EXPECT_EQ(std::count(anywhere.failure().withoutDevice.begin(),
+                         anywhere.failure().withoutDevice.end(), RtAudio::UNIX_JACK),
+              0);
 }
 
 // The server dies under a playing stream: the stream knows it is lost and

@@ -171,7 +171,7 @@ TEST_F(ExportedSound, NotesStartOnTheirFramesAtTheirPitchesOnEveryPass) {
 
 TEST_F(ExportedSound, TheTailRingsOutWithoutNewNotesAndEndsBelowSilence) {
     OfflineRender render(plannedTracks({{0, kLoop - 2000, 110.0}, {1, 100, 440.0}}), 1, kRate);
-    const std::vector<float> sound = renderAll(render);
+    const std::vector<float> sound = renderSeeded(render);
     ASSERT_GT(sound.size(), std::size_t(kLoop));
     EXPECT_LE(sound.size(), std::size_t(kLoop + 3 * kRate));
     // The half-loop track's note would come again at kLoop + 100 if the tail
@@ -204,7 +204,7 @@ TEST_F(ExportedSound, TheExportPlaysACopyAndLeavesTheLiveTracksAlone) {
     std::string why;
     auto render = OfflineRender::fromArchive(writeProjectArchive(&list), 1, kRate, &why);
     ASSERT_NE(render, nullptr) << why;
-    const std::vector<float> sound = renderAll(*render);
+    const std::vector<float> sound = renderSeeded(*render);
     EXPECT_NEAR(testsupport::dominantFrequency(sound, 4410 + 256, 4410 + 8448, kRate), 440.0, 9.0);
     EXPECT_EQ(live[0]->nextSample(), 70000u);
     EXPECT_EQ(live[1]->nextSample(), 12345u);
