@@ -337,4 +337,5 @@ void brindova2AppDelegate::imagePickerValidated(PicturePicker* picker, int code,
         return;
     }
     imageView->setImage(picker->outputImage());
+    showStatus(tr("The picture goes with the next Share."));
 }

@@ -38,8 +38,8 @@ if [ "${1:-}" = "--test" ]; then
     packages+=(
         # keyboard layouts compiled from the XKB data, for the key-place tests
         libxkbcommon-dev xkb-data
-        # tests, benchmarks, fuzzing
-        libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+        # tests, benchmarks, fuzzing; Python's plistlib reads back every library file written
+        libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3
         # headless display (Mesa's software OpenGL), its key presses, sound servers
         xvfb xdotool pulseaudio pulseaudio-utils
     )

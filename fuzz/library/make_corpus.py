@@ -126,6 +126,10 @@ By Ann</string>
           big.replace(b"18446744073709551615", b"1000000000000000000000000000000")
              .replace(b"</dict>", b"<key>neg</key><integer>-1000000000000000000000000000000"
                                   b"</integer></dict>"))
+    # strptime stops at the month, and libplist keeps what it read: day 0
+    # of January of the year 1, a date in the year 0.
+    write("xml-half-read-date.plist",
+          b"<plist><array><date>0001-\xff401-01T00:00:00Z</date></array></plist>")
     write("xml-references.plist",
           b"<plist><array><string>" + b"&lt;array&gt;" * 2000 + b"</string></array></plist>")
     # Three UTF-16 units, the last a lone high surrogate.

@@ -53,13 +53,16 @@ void PrintTo(const ReadBackCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SharedFileReadBack : public testing::TestWithParam<ReadBackCase> {
+// A home folder of its own for each case.
+template <typename Case> class InHome : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     QString path() const { return m_dir.filePath("brindova2data.plist"); }
 
     QTemporaryDir m_dir;
 };
+
+class SharedFileReadBack : public InHome<ReadBackCase> {};
 
 TEST_P(SharedFileReadBack, ReadsBackToTheValuesHeld) {
     const ReadBackCase& c = GetParam();
@@ -137,13 +140,7 @@ void PrintTo(const ChangedCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FileARewriteWouldChange : public testing::TestWithParam<ChangedCase> {
-protected:
-    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    QString path() const { return m_dir.filePath("brindova2data.plist"); }
-
-    QTemporaryDir m_dir;
-};
+class FileARewriteWouldChange : public InHome<ChangedCase> {};
 
 TEST_P(FileARewriteWouldChange, IsMovedAsideWholeAndTheShareReadsBack) {
     const QByteArray found = GetParam().found;

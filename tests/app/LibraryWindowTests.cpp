@@ -368,8 +368,17 @@ public:
     using LibraryWindow::delegate;
     using LibraryWindow::selectRow;
     using LibraryWindow::share;
+    using LibraryWindow::status;
     using LibraryWindow::ui;
     void load() { QTest::mouseClick(ui().loadButton, Qt::LeftButton); }
+    void pick(const QString& file) {
+        QTest::mouseClick(ui().imageView, Qt::LeftButton);
+        QFileDialog* dialog = delegate().picker()->dialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(file);
+        static_cast<QDialog*>(dialog)->accept();
+        QTest::qWait(20);
+    }
 };
 
 TEST_P(StatusLine, SaysWhatTheActionDid) {
@@ -482,6 +491,20 @@ INSTANTIATE_TEST_SUITE_P(
                        return sentence("The library could not be read (it is not a regular "
                                        "file); shares will not be saved.");
                    }},
+        StatusCase{
+            "AChosenPictureAfterAFileThatIsNone",
+            [](const QString& home) {
+                writeFile(home + "/notes.png", "not a picture");
+                QImage picture(30, 30, QImage::Format_RGB32);
+                picture.fill(Qt::green);
+                ASSERT_TRUE(picture.save(home + "/green.png"));
+            },
+            [](StatusLine& s) {
+                s.pick(s.delegate().plistPath().section('/', 0, -2) + "/notes.png");
+                ASSERT_EQ(s.status(), sentence("That file is not a picture."));
+                s.pick(s.delegate().plistPath().section('/', 0, -2) + "/green.png");
+            },
+            [](const QString&) { return sentence("The picture goes with the next Share."); }},
         StatusCase{"AShareAfterTheFileBecameAFolder", nothingBefore,
                    [](StatusLine& s) {
                        s.share("First", "Ann");
