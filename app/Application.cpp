@@ -5,6 +5,7 @@
 #include "app/SoundStatus.h"
 #include "audio/AudioStream.h"
 #include "audio/ExportJob.h"
+#include "model/TrackMix.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>
@@ -325,6 +326,9 @@ bool Application::openProjectFile(const QString& path) {
         view().loadProjectArchive(&archive);
         QObject::disconnect(watch);
         if (!refused) {
+            // No mix, or one that does not read: 0 dB, unmuted.
+            trackmix::apply(entry->text(LibraryEntry::kMixKey).value_or(std::string()),
+                            view().tracks());
             Ui::MainWindow& ui = m_window.ui();
             const auto [title, name] =
                 splitInfo(QString::fromStdString(entry->info().value_or(std::string())));

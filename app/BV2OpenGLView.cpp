@@ -41,6 +41,8 @@
 namespace {
 
 constexpr char16_t kAddTrack = u'+';
+constexpr char16_t kPause = u' ';
+constexpr float kVolumeStepDb = 3.0f;
 constexpr unsigned int kNoteLead = 512;    // frames between the key and the strike
 constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
 
@@ -297,6 +299,26 @@ void BV2OpenGLView::keyDown(const QString& characters) {
                 new SwitchInstrumentCommand((*m_tracks)[std::size_t(m_currentTrack)]));
         }
         break;
+    case notekeys::kMute:
+        if (count > 0) {
+            m_undoStack->push(new MuteCommand((*m_tracks)[std::size_t(m_currentTrack)]));
+        }
+        break;
+    case notekeys::kSofter:
+    case notekeys::kLouder:
+        if (count > 0) {
+            Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
+            const float step = character == notekeys::kLouder ? kVolumeStepDb : -kVolumeStepDb;
+            const float volume =
+                std::clamp(track->volumeDb() + step, Track::kSilentDb, Track::kLoudestDb);
+            if (volume != track->volumeDb()) { // at either end a press changes nothing
+                m_undoStack->push(new VolumeCommand(track, volume));
+            }
+        }
+        break;
+    case kPause:
+        setPaused(!m_paused);
+        break;
     case keytext::kForwardDelete:
     case keytext::kDeleteCharacter:
         deleteCurrentTrack();
@@ -383,6 +405,7 @@ void BV2OpenGLView::putTrack(Track* track, int index) {
     layOutBars();
 
     // Last: from the next audio frame on the track plays again.
+    track->setPaused(m_paused);
     tracknodes::hang(*m_synthesizer, track);
 }
 
@@ -417,8 +440,18 @@ void BV2OpenGLView::addTrack(Track* track) {
     m_renderer->addChild(TrackBar::make(track, float(m_size.width), layout.height()));
     layOutBars();
 
-    // Last: from the next audio frame on the track plays.
+    // Last: from the next audio frame on the track plays (or waits, paused, with the others).
+    track->setPaused(m_paused);
     tracknodes::hang(*m_synthesizer, track);
+}
+
+void BV2OpenGLView::setPaused(bool paused) {
+    m_paused = paused;
+    // All at once, between two frames, so that the loops stop and start in step.
+    const auto betweenFrames = m_synthesizer->holdChildren();
+    for (Track* track : *m_tracks) {
+        track->setPaused(m_paused);
+    }
 }
 
 void BV2OpenGLView::setCurrentTrack(int index) {

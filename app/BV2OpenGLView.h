@@ -65,6 +65,10 @@ public:
     void addTrack(Track* track);
     void setCurrentTrack(int index);
 
+    // Every loop stops (after a short fade) or starts again, all in step.
+    void setPaused(bool paused);
+    bool paused() const { return m_paused; }
+
     // The performer's edits, undone and redone in order (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y).
     QUndoStack* undoStack() const { return m_undoStack; }
     // The keyboard map over the drawing (F1; F1 or Escape hides it).
@@ -138,6 +142,7 @@ private:
     KeyHelp* m_keyHelp = nullptr;
     // The platform's native scan codes are X key codes, so keys have places.
     bool m_xKeyCodes = false;
+    bool m_paused = false;
 
     AudioStreamFactory m_audioFactory;
 };

@@ -21,8 +21,19 @@ constexpr double kPixelSize = 11.0;
 } // namespace
 
 QString text(const Track& track) {
-    return track.instrumentID() == 0 ? QCoreApplication::translate("BarLabel", "string")
-                                     : QCoreApplication::translate("BarLabel", "drums");
+    QString label = track.instrumentID() == 0 ? QCoreApplication::translate("BarLabel", "string")
+                                              : QCoreApplication::translate("BarLabel", "drums");
+    // The mix only when it is not as a new track's, so a plain bar stays quiet.
+    if (track.volumeDb() <= Track::kSilentDb) {
+        label += QCoreApplication::translate("BarLabel", " \u00b7 silent");
+    } else if (track.volumeDb() != 0.0f) {
+        label += QCoreApplication::translate("BarLabel", " \u00b7 %1 dB")
+                     .arg(QString::asprintf("%+.0f", double(track.volumeDb())));
+    }
+    if (track.muted()) {
+        label += QCoreApplication::translate("BarLabel", " \u00b7 muted");
+    }
+    return label;
 }
 
 BarLabel paint(const QString& caption, double pixelRatio) {

@@ -36,15 +36,15 @@ QString performedText(const QKeyEvent& event, bool xKeyCodes) {
     if (!xKeyCodes || event.nativeScanCode() == 0) {
         return fromEvent(event); // nowhere to place it: the character is all there is
     }
-    if (const char16_t note = notekeys::characterAt(event.nativeScanCode()); note != 0) {
-        return QString(QChar(note));
+    if (const char16_t placed = notekeys::placedCharacterAt(event.nativeScanCode()); placed != 0) {
+        return QString(QChar(placed));
     }
     if (event.key() == Qt::Key_Plus) {
         return QStringLiteral("+");
     }
     const QString text = fromEvent(event);
-    // Another layout's letter on a key that is no note key here plays nothing.
-    if (!text.isEmpty() && notekeys::noteNumber(text.at(0).unicode()) >= 0) {
+    // Another layout's letter on a key that is read by place elsewhere does nothing.
+    if (!text.isEmpty() && notekeys::isPlaced(text.at(0).unicode())) {
         return QString();
     }
     return text;

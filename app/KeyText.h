@@ -23,7 +23,7 @@ constexpr char16_t kBackspace = 0x007F;
 QString fromEvent(const QKeyEvent& event);
 
 // The text the view's key handler gets for a key the performer pressed, by
-// these rules: a note key counts by its place on the keyboard (xKeyCodes:
+// these rules: a note or mix key counts by its place on the keyboard (xKeyCodes:
 // the event's native scan code is an X key code), whatever the layout,
 // Shift or Caps Lock type there; elsewhere a key counts by its meaning, and
 // "+" is "+" wherever the layout types it, the keypad's included. Control,

@@ -20,4 +20,22 @@ char16_t characterAt(std::uint32_t xKeyCode) {
     return 0;
 }
 
+char16_t placedCharacterAt(std::uint32_t xKeyCode) {
+    for (const MixKey& key : kMixKeys) {
+        if (key.xKeyCode == xKeyCode) {
+            return key.character;
+        }
+    }
+    return characterAt(xKeyCode);
+}
+
+bool isPlaced(char16_t character) {
+    for (const MixKey& key : kMixKeys) {
+        if (key.character == character) {
+            return true;
+        }
+    }
+    return noteNumber(character) >= 0;
+}
+
 } // namespace notekeys

@@ -27,9 +27,24 @@ inline constexpr std::array<NoteKey, 38> kNoteKeys = {{
     {u';', 47, 75}, {u'/', 61, 76},
 }};
 
+// The mix keys sit in the home row's gaps between the black keys (US a, f
+// and k), read by place like the notes: mute, softer, louder.
+struct MixKey {
+    char16_t character;
+    std::uint32_t xKeyCode;
+};
+inline constexpr char16_t kMute = u'a';
+inline constexpr char16_t kSofter = u'f';
+inline constexpr char16_t kLouder = u'k';
+inline constexpr std::array<MixKey, 3> kMixKeys = {{{kMute, 38}, {kSofter, 41}, {kLouder, 45}}};
+
 // The note a character plays; -1 for one that is not a note key.
 int noteNumber(char16_t character);
 // The US character of the note key at an X key code; 0 where no note key sits.
 char16_t characterAt(std::uint32_t xKeyCode);
+// The same for every key read by place, the mix keys too.
+char16_t placedCharacterAt(std::uint32_t xKeyCode);
+// Whether a character belongs to a key read by place.
+bool isPlaced(char16_t character);
 
 } // namespace notekeys

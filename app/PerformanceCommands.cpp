@@ -85,6 +85,27 @@ void SwitchInstrumentCommand::undo() {
     m_track->setInstrumentID(m_before);
 }
 
+VolumeCommand::VolumeCommand(Track* track, float db)
+    : m_track(track), m_before(track->volumeDb()), m_after(db) {}
+
+void VolumeCommand::redo() {
+    m_track->setVolumeDb(m_after);
+}
+
+void VolumeCommand::undo() {
+    m_track->setVolumeDb(m_before);
+}
+
+MuteCommand::MuteCommand(Track* track) : m_track(track), m_before(track->muted()) {}
+
+void MuteCommand::redo() {
+    m_track->setMuted(!m_before);
+}
+
+void MuteCommand::undo() {
+    m_track->setMuted(m_before);
+}
+
 LoadProjectCommand::LoadProjectCommand(BV2OpenGLView* view, std::vector<Track*> loaded)
     : m_view(view), m_waiting(std::move(loaded)) {}
 

@@ -77,6 +77,29 @@ private:
     unsigned int m_before;
 };
 
+class VolumeCommand : public QUndoCommand {
+public:
+    VolumeCommand(Track* track, float db);
+    void redo() override;
+    void undo() override;
+
+private:
+    Track* m_track;
+    float m_before;
+    float m_after;
+};
+
+class MuteCommand : public QUndoCommand {
+public:
+    explicit MuteCommand(Track* track);
+    void redo() override;
+    void undo() override;
+
+private:
+    Track* m_track;
+    bool m_before;
+};
+
 class LoadProjectCommand : public QUndoCommand {
 public:
     // Takes ownership of the loaded tracks.

@@ -4,6 +4,7 @@
 #include "app/CustomImageView.h"
 #include "app/PicturePicker.h"
 #include "app/SharedProjectTableViewController.h"
+#include "model/TrackMix.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -255,9 +256,11 @@ LibraryEntry brindova2AppDelegate::currentEntry() const {
             tiff.assign(bytes.begin(), bytes.end());
         }
     }
-    return LibraryEntry(brindova->projectArchive().toStdString(),
-                        infoText(titleTextField->text(), nameTextField->text()).toStdString(),
-                        tiff.empty() ? nullptr : &tiff);
+    LibraryEntry entry(brindova->projectArchive().toStdString(),
+                       infoText(titleTextField->text(), nameTextField->text()).toStdString(),
+                       tiff.empty() ? nullptr : &tiff);
+    entry.setText(LibraryEntry::kMixKey, trackmix::write(brindova->tracks()));
+    return entry;
 }
 
 void brindova2AppDelegate::shareButtonHandler() {
@@ -299,6 +302,10 @@ void brindova2AppDelegate::loadButtonHandler() {
     brindova->loadProjectArchive(&archive);
     m_loadingInfo = nullptr;
     if (!m_loadRefused) {
+        // An entry without a mix, or with one that does not read, plays at 0 dB unmuted.
+        trackmix::apply(m_sharedProjects->text(std::size_t(selectedRow), LibraryEntry::kMixKey)
+                            .value_or(std::string()),
+                        brindova->tracks());
         showStatus(loadedSentence(info));
     }
 }

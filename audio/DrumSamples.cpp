@@ -2,8 +2,8 @@
 
 #include <stk/FileWvIn.h>
 
-// STK's kit's own tables (src/Drummer.cpp, exported by the library but not
-// declared in its header): the sound of each MIDI note and the sounds' files.
+// STK's kit's own tables: the sound of each MIDI note and the sounds' files.
+// The library exports them; its header does not declare them.
 namespace stk {
 extern unsigned char genMIDIMap[128];
 extern char waveNames[DRUM_NUMWAVES][16];

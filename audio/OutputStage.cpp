@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace {
@@ -12,8 +13,10 @@ namespace {
 constexpr double kGainQuantum = 1.0 / 1099511627776.0;
 constexpr double kSnapToUnity = 1e-4;
 
+// For a gain in [0, 1]: truncation is floor there, and a plain conversion,
+// where std::floor may be a library call on baseline x86-64.
 double quantizeDown(double gain) {
-    return std::floor(gain / kGainQuantum) * kGainQuantum;
+    return double(std::int64_t(gain / kGainQuantum)) * kGainQuantum;
 }
 
 } // namespace
@@ -39,6 +42,10 @@ void OutputStage::reset() {
 }
 
 double OutputStage::process(double input) {
+    // One bad sample would stay in the DC blocker's state for good.
+    if (!std::isfinite(input)) {
+        input = 0.0;
+    }
     const double blocked = input - m_lastInput + m_dcPole * m_lastBlocked;
     m_lastInput = input;
     m_lastBlocked = blocked;

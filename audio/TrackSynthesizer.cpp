@@ -8,7 +8,8 @@
 
 TrackSynthesizer::TrackSynthesizer(Track* track)
     : m_track(track), m_instruments(new std::vector<Instrument*>(2, nullptr)),
-      m_drumSamples(instruments::drumSamples()) {}
+      m_drumSamples(instruments::drumSamples()), m_gain(track->paused() ? 0.0 : track->gain()),
+      m_pausedFrames(track->paused() ? kFadeFrames : 0) {}
 
 TrackSynthesizer::~TrackSynthesizer() {
     for (Instrument*& instrument : *m_instruments) {
@@ -37,6 +38,14 @@ Instrument* TrackSynthesizer::makeInstrument(unsigned int id) {
 }
 
 double TrackSynthesizer::synthesizeSelf(double /*input*/) {
+    const bool paused = m_track->paused();
+    if (paused && m_pausedFrames >= kFadeFrames) {
+        return 0.0; // faded out: the playhead and the voices wait
+    }
+    m_pausedFrames = paused ? m_pausedFrames + 1 : 0;
+    const double goal = paused ? 0.0 : m_track->gain();
+    m_gain += std::clamp(goal - m_gain, -kGainStep, kGainStep);
+
     double sample = 0.0;
     Instrument* playing = instrument(m_track->instrumentID());
     if (playing != nullptr) {
@@ -47,10 +56,23 @@ double TrackSynthesizer::synthesizeSelf(double /*input*/) {
         sample = playing->tick();
     }
     m_track->advanceNextSample();
-    return sample;
+    return sample * m_gain;
 }
 
 void TrackSynthesizer::renderSelf(double* out, unsigned int frames) {
+    const bool paused = m_track->paused();
+    if (paused && m_pausedFrames >= kFadeFrames) {
+        std::fill(out, out + frames, 0.0); // faded out: the playhead and the voices wait
+        return;
+    }
+    if (paused || m_gain != m_track->gain()) {
+        // A fade or a gain change under way moves every frame: frame by frame, as it does.
+        for (unsigned int i = 0; i < frames; ++i) {
+            out[i] = synthesizeSelf(0.0);
+        }
+        return;
+    }
+    m_pausedFrames = 0;
     Instrument* playing = instrument(m_track->instrumentID());
     if (playing == nullptr) {
         std::fill(out, out + frames, 0.0);
@@ -67,4 +89,9 @@ void TrackSynthesizer::renderSelf(double* out, unsigned int frames) {
         }
     }
     m_track->advanceNextSample(frames);
+    if (m_gain != 1.0) {
+        for (unsigned int i = 0; i < frames; ++i) {
+            out[i] *= m_gain;
+        }
+    }
 }

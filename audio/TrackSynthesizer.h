@@ -20,6 +20,11 @@ public:
     static constexpr unsigned int kPluckedString = 0;
     static constexpr unsigned int kDrumKit = 1;
     static constexpr double kLowestPluckedFrequency = 110.0;
+    // A pause fades out over this many frames (about 6 ms) before the
+    // playhead stands still; every gain change moves at most kGainStep a
+    // frame, so the loudest track fades fully within the same time.
+    static constexpr unsigned int kFadeFrames = 256;
+    static constexpr double kGainStep = 2.0 / kFadeFrames;
 
     // main thread: the drum kit, once made, plays the sounds read at start-up
     explicit TrackSynthesizer(Track* track);
@@ -54,4 +59,9 @@ private:
     std::vector<Instrument*>* m_instruments;
     std::shared_ptr<const DrumSamples> m_drumSamples;
     NoteSchedule::Cursor m_cursor; // audio thread only
+
+    // Audio thread only: the gain now applied, moving toward the track's,
+    // and how many frames the pause has faded for.
+    double m_gain;
+    unsigned int m_pausedFrames;
 };

@@ -2,8 +2,8 @@
 // out per second of the exporting thread's CPU time ("x_realtime"), for 1, 8
 // and 64 plucked tracks of 16 notes in a four-second loop, two passes plus
 // the tail. "Render" is the offline render alone; "ToWav" and "ToFlac" write
-// the file through libsndfile as the export does; "TreeAlone" ticks the same
-// tree bare for as many frames, the engine's own cost. Each case runs three
+// the file through libsndfile as the export does; "TreeAlone" renders the
+// same tree bare for as many frames, the engine's own cost. Each case runs three
 // times; the "_min" line holds the fastest time and the slowest run's
 // x_realtime, a floor (the machine's other load only ever slows a run down).
 
@@ -75,8 +75,8 @@ void BM_ExportRender(benchmark::State& state) {
     report(state, frames);
 }
 
-// The floor beside the render: the same tree ticked bare for as many frames
-// as the render gives, with no output stage, tail search or conversion.
+// The floor beside the render: the same tree rendered bare for as many
+// frames as the export gives, with no output stage, tail search or conversion.
 void BM_TreeAlone(benchmark::State& state) {
     double frames = 0.0;
     {
@@ -94,9 +94,12 @@ void BM_TreeAlone(benchmark::State& state) {
         for (const auto& track : tracks) {
             root->addChild(new TrackSynthesizer(track.get()));
         }
+        std::vector<double> block(Synthesizer::kRenderFrames);
         state.ResumeTiming();
-        for (long i = 0; i < long(frames); ++i) {
-            sink += root->tick(0.0);
+        for (long left = long(frames); left > 0; left -= long(block.size())) {
+            const auto count = unsigned(std::min(left, long(block.size())));
+            root->render(block.data(), count);
+            sink += block[0];
         }
         state.PauseTiming();
         root.reset();

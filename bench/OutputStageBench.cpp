@@ -7,6 +7,7 @@
 // the minimum of several repetitions.
 //
 //   build/bench/output_stage_bench [rawwave folder]
+//   build/bench/output_stage_bench --cost     (the cost alone)
 
 #include "app/NoteKeys.h"
 #include "audio/AudioStream.h"
@@ -190,7 +191,7 @@ void report(const Scenario& scenario) {
     }
     std::printf("%-42s %6.2f %7ld %6.3f | %5.3f %4ld %6.4f | %6.2f %6.2f%% %6.2f%% | %6.3f\n",
                 scenario.name, peakBefore, clippedBefore, worstMeanBefore, peakAfter, clippedAfter,
-                worstMeanAfter, -20.0 * std::log10(lowestGain),
+                worstMeanAfter, 20.0 * std::log10(1.0 / lowestGain),
                 100.0 * double(reduced) / double(frames),
                 100.0 * double(beyond6dB) / double(frames),
                 OutputStage::kCeiling / (OutputStage::kMasterGain * peakBefore));
@@ -224,6 +225,20 @@ double threadSeconds() {
     return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
+// Kept out of line, so that an instruction count (valgrind --tool=callgrind
+// build/bench/output_stage_bench --cost) names each one's share.
+[[gnu::noinline]] double playTrackForASecond(Synthesizer& root) {
+    double sum = 0.0;
+    for (int i = 0; i < kSecond; ++i) {
+        sum += root.tick(0.0);
+    }
+    return sum;
+}
+
+[[gnu::noinline]] void runStageForASecond(OutputStage& stage, std::vector<double>& samples) {
+    stage.process(samples.data(), unsigned(samples.size()));
+}
+
 void cost() {
     // One plucked track, a note every quarter second, all eight voices busy.
     Mix mix;
@@ -245,20 +260,18 @@ void cost() {
     std::vector<double> work(buffer.size());
     for (int rep = 0; rep < 15; ++rep) {
         double start = threadSeconds();
-        for (int i = 0; i < kSecond; ++i) {
-            sink += mix.root.tick(0.0);
-        }
+        sink += playTrackForASecond(mix.root);
         bestTrack = std::min(bestTrack, threadSeconds() - start);
 
         work = buffer;
         start = threadSeconds();
-        stage.process(work.data(), unsigned(work.size()));
+        runStageForASecond(stage, work);
         bestStage = std::min(bestStage, threadSeconds() - start);
         sink += work[100];
 
         work = loud;
         start = threadSeconds();
-        stage.process(work.data(), unsigned(work.size()));
+        runStageForASecond(stage, work);
         bestLoud = std::min(bestLoud, threadSeconds() - start);
         sink += work[100];
     }
@@ -275,6 +288,11 @@ void cost() {
 
 int main(int argc, char** argv) {
     flushDenormalsToZero(); // as the audio thread does
+    const bool costOnly = argc > 1 && std::string(argv[1]) == "--cost";
+    if (costOnly) {
+        cost();
+        return 0;
+    }
     instruments::prepare(argc > 1 ? argv[1] : "/usr/share/stk/rawwaves/");
     std::printf("master gain %.3f, ceiling %.3f, look-ahead %u frames\n\n",
                 OutputStage::kMasterGain, OutputStage::kCeiling, OutputStage::kLookAhead);

@@ -15,6 +15,11 @@ LibraryEntry::LibraryEntry(const std::string& project, const std::string& info,
     }
 }
 
+void LibraryEntry::setText(const std::string& key, const std::string& value) {
+    assert(plistshape::xmlCarries(value));
+    plist_dict_set_item(m_dict.get(), key.c_str(), plist_new_string(value.c_str()));
+}
+
 LibraryEntry::LibraryEntry(const LibraryEntry& other) : m_dict(plist_copy(other.m_dict.get())) {}
 
 LibraryEntry& LibraryEntry::operator=(const LibraryEntry& other) {

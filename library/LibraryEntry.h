@@ -43,6 +43,9 @@ public:
     std::optional<std::string> text(const std::string& key) const;
     std::optional<std::vector<std::uint8_t>> bytes(const std::string& key) const;
 
+    // Adds or replaces a string value beside the others (one XML can carry).
+    void setText(const std::string& key, const std::string& value);
+
     // The same, for any dictionary node of a library's tree.
     static std::optional<std::string> textIn(plist_t dict, const std::string& key);
     static std::optional<std::vector<std::uint8_t>> bytesIn(plist_t dict, const std::string& key);
@@ -53,6 +56,9 @@ public:
     static constexpr const char* kProjectKey = "project";
     static constexpr const char* kInfoKey = "info";
     static constexpr const char* kImageKey = "image";
+    // The tracks' volume and mute (model/TrackMix), beside the archive text
+    // that peers read unchanged; older entries have none.
+    static constexpr const char* kMixKey = "mix";
 
 private:
     explicit LibraryEntry(Plist dict) : m_dict(std::move(dict)) {}

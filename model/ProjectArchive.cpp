@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <exception>
@@ -31,9 +32,10 @@
 // nothing. A constructor that throws here throws before the slot is set.
 // Only this file loads these types (everything else reads an archive through
 // readProjectArchive), so no other instantiation sees otherwise.
-// Both hooks are the library's internals, as they stand in Boost 1.74
-// (boost/archive/detail/iserializer.hpp: pointer_iserializer::heap_allocation
-// and load_object_ptr); check them there before building with another release.
+// Both hooks are internals of the library's pointer loader as Boost 1.74 has
+// it: heap_allocation<T> is where it gets an object's memory, and
+// load_construct_data where it constructs the object in it, after the slot is
+// set. Another release may order those steps otherwise, hence the pin.
 static_assert(BOOST_VERSION / 100 == 1074, "check the reader's construction hooks");
 
 namespace {
@@ -125,15 +127,16 @@ bool matchesOutline(const std::vector<Track*>& tracks, const ArchiveOutline& out
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const Track* track = tracks[i];
         const ArchiveOutline::TrackEntry& entry = outline.tracks[i];
-        if (track == nullptr || track->duration() != entry.duration ||
-            track->instrumentID() != entry.instrumentID || track->numNotes() != entry.numNotes) {
+        assert(track != nullptr); // the validator refuses null objects
+        if (track->duration() != entry.duration || track->instrumentID() != entry.instrumentID ||
+            track->numNotes() != entry.numNotes) {
             return false;
         }
         for (unsigned int n = 0; n < track->numNotes(); ++n, ++noteIndex) {
             const Note* note = track->noteAt(n);
             const ArchiveOutline::NoteEntry& expected = outline.notes.at(noteIndex);
-            if (note == nullptr || note->startTime() != expected.startTime ||
-                note->stopTime() != expected.stopTime ||
+            assert(note != nullptr);
+            if (note->startTime() != expected.startTime || note->stopTime() != expected.stopTime ||
                 !sameBits(note->frequency(), expected.frequency) ||
                 !sameBits(note->amplitude(), expected.amplitude)) {
                 return false;

@@ -1,6 +1,7 @@
 #include "model/Track.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 Track::Track() : Track(0, 0) {}
@@ -28,6 +29,14 @@ void Track::deleteNotes() {
 
 void Track::setNextSample(unsigned int sample) {
     m_nextSample.store(fold(sample), std::memory_order_relaxed);
+}
+
+void Track::setVolumeDb(float db) {
+    const float volume = std::clamp(db, kSilentDb, kLoudestDb);
+    // Worked out here so the audio thread reads a plain factor.
+    const float linear = volume <= kSilentDb ? 0.0f : std::pow(10.0f, volume / 20.0f);
+    m_linearGain.store(linear, std::memory_order_relaxed);
+    m_volumeDb.store(volume, std::memory_order_relaxed);
 }
 
 void Track::addNote(unsigned int startTime, unsigned int stopTime, double frequency,

@@ -46,6 +46,23 @@ public:
     unsigned int instrumentID() const { return m_instrumentID.load(std::memory_order_relaxed); }
     void setInstrumentID(unsigned int id) { m_instrumentID.store(id, std::memory_order_relaxed); }
 
+    // The track's place in the mix, set by the main thread; its node follows
+    // with a ramp. Volume runs from kSilentDb (silent) to kLoudestDb, 0 dB
+    // plays the notes as they are.
+    static constexpr float kSilentDb = -60.0f;
+    static constexpr float kLoudestDb = 6.0f;
+    float volumeDb() const { return m_volumeDb.load(std::memory_order_relaxed); }
+    void setVolumeDb(float db); // clamped into the range
+    bool muted() const { return m_muted.load(std::memory_order_relaxed); }
+    void setMuted(bool muted) { m_muted.store(muted, std::memory_order_relaxed); }
+    // The linear gain the node moves toward: 0 when muted or silent.
+    double gain() const {
+        return muted() ? 0.0 : double(m_linearGain.load(std::memory_order_relaxed));
+    }
+    // Paused, the node fades out and then holds the playhead still.
+    bool paused() const { return m_paused.load(std::memory_order_relaxed); }
+    void setPaused(bool paused) { m_paused.store(paused, std::memory_order_relaxed); }
+
     // main thread: the note list, in the order the notes were added
     unsigned int numNotes() const { return static_cast<unsigned int>(m_notes->size()); }
     Note* noteAt(unsigned int index) const { return m_notes->at(index); }
@@ -107,6 +124,10 @@ private:
     std::atomic<unsigned int> m_nextSample{0};
     unsigned int m_duration = 0;
     std::atomic<unsigned int> m_instrumentID{0};
+    std::atomic<float> m_volumeDb{0.0f};
+    std::atomic<float> m_linearGain{1.0f};
+    std::atomic<bool> m_muted{false};
+    std::atomic<bool> m_paused{false};
     std::vector<Note*>* m_notes = nullptr;
     bool m_selected = false;
     std::mutex m_scheduleMutex;

@@ -34,8 +34,9 @@ case "${1:-}" in
     ;;
 --start-server)
     start_server
-    # The warm-up recorder of the first start went with the old server; the
-    # command records the new one itself, which keeps the sink moving.
+    # The warm-up recorder of the first start went with the old server; this
+    # one ends with the new server, which the first start's trap stops.
+    parecord -d "$sink.monitor" --latency-msec=20 --raw /dev/null </dev/null >/dev/null 2>&1 &
     pactl suspend-sink "$sink" 1
     pactl suspend-sink "$sink" 0
     exit 0

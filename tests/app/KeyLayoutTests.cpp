@@ -120,15 +120,27 @@ TEST_P(KeyLayouts, PlusIsANewTrackWhereverItIsTypedOffTheNoteKeys) {
     EXPECT_EQ(plusCodes, GetParam().plusCodes);
 }
 
-// Keys that are no note keys here type letters of the note table on other
-// layouts (t on Dvorak's k key, q on AZERTY's a key): they play nothing.
+// The mix keys too give their US character wherever they are.
+TEST_P(KeyLayouts, EveryMixKeyGivesItsUsCharacter) {
+    for (const notekeys::MixKey& key : notekeys::kMixKeys) {
+        for (Held held : {Held::Nothing, Held::Shift, Held::CapsLock}) {
+            const QString text = typed(key.xKeyCode, held);
+            EXPECT_EQ(keytext::performedText(keyEvent(key.xKeyCode, held, text), true),
+                      QString(QChar(key.character)))
+                << "key code " << key.xKeyCode << " typing \"" << text.toStdString() << "\"";
+        }
+    }
+}
+
+// Keys that are not read by place type letters of the placed keys on other
+// layouts (t on Dvorak's US k key, q on AZERTY's US a key): they do nothing.
 TEST_P(KeyLayouts, OtherKeysNeverPlayTheLettersTheyType) {
     for (xkb_keycode_t code = 8; code < 256; ++code) {
-        if (notekeys::characterAt(code) != 0) {
+        if (notekeys::placedCharacterAt(code) != 0) {
             continue;
         }
         const QString text = typed(code, Held::Nothing);
-        if (text.isEmpty() || notekeys::noteNumber(text.at(0).unicode()) < 0) {
+        if (text.isEmpty() || !notekeys::isPlaced(text.at(0).unicode())) {
             continue;
         }
         EXPECT_EQ(keytext::performedText(keyEvent(code, Held::Nothing, text), true), QString())

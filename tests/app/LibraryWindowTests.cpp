@@ -127,7 +127,7 @@ TEST_F(LibraryWindow, InfoTextIsTheTitleThenByAndTheName) {
     EXPECT_EQ(brindova2AppDelegate::infoText("100%", "%1 %@"), "100%\nBy %1 %@");
 }
 
-TEST_F(LibraryWindow, AShareWithoutAPictureHoldsOnlyProjectAndInfo) {
+TEST_F(LibraryWindow, AShareWithoutAPictureHoldsOnlyProjectInfoAndMix) {
     start();
     share("", "");
     auto file = fileOnDisk();
@@ -135,10 +135,11 @@ TEST_F(LibraryWindow, AShareWithoutAPictureHoldsOnlyProjectAndInfo) {
     EXPECT_TRUE(file->project(0).has_value());
     EXPECT_EQ(file->info(0), "\nBy ");
     EXPECT_FALSE(file->bytes(0, "image").has_value());
-    // Exactly two keys: nothing else in the entry's XML.
+    EXPECT_EQ(file->text(0, "mix"), std::string("0,0")); // one track at 0 dB, unmuted
+    // Exactly three keys: nothing else in the entry's XML.
     QFile xml(plistPath());
     ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
-    EXPECT_EQ(xml.readAll().count("<key>"), 2);
+    EXPECT_EQ(xml.readAll().count("<key>"), 3);
 }
 
 TEST_F(LibraryWindow, APictureIsStoredAsTiffAndShownInTheTable) {

@@ -21,12 +21,15 @@ struct TrackState {
     std::vector<unsigned int> noteStarts;
     float barGoal;
     bool selected;
+    float volumeDb;
+    bool muted;
     bool operator==(const TrackState&) const = default;
 };
 
 void PrintTo(const TrackState& s, std::ostream* os) {
     *os << "{track " << s.track << ", instrument " << s.instrument << ", " << s.noteStarts.size()
-        << " notes, bar at " << s.barGoal << (s.selected ? ", selected}" : "}");
+        << " notes, bar at " << s.barGoal << ", " << s.volumeDb << " dB"
+        << (s.muted ? ", muted" : "") << (s.selected ? ", selected}" : "}");
 }
 
 class ViewUndo : public ViewTest {
@@ -39,8 +42,8 @@ protected:
                 starts.push_back(t->noteAt(i)->startTime());
             }
             const TrackRenderer* b = bar(t);
-            tracks.push_back(
-                {t, t->instrumentID(), starts, b ? b->yPosition() : -1.0f, t->selected()});
+            tracks.push_back({t, t->instrumentID(), starts, b ? b->yPosition() : -1.0f,
+                              t->selected(), t->volumeDb(), t->muted()});
         }
         return tracks;
     }
@@ -115,6 +118,9 @@ const UndoCase kUndoCases[] = {
     {"oldest track deleted", 0, [](ViewTest& t) { t.press(kDelete); }},
     {"newest track deleted", 2, [](ViewTest& t) { t.press(kDelete); }},
     {"instrument switched", 1, [](ViewTest& t) { t.press(kRight); }},
+    {"louder", 1, [](ViewTest& t) { t.press("k"); }},
+    {"softer", 0, [](ViewTest& t) { t.press("f"); }},
+    {"muted", 2, [](ViewTest& t) { t.press("a"); }},
     {"project loaded", 1,
      [](ViewTest& t) {
          // A copy of itself: the same music in new tracks; undo brings the old ones.
@@ -128,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(EachEdit, ViewUndoEach, ::testing::ValuesIn(kUndoCases)
 // Actions come back in the order they were made, the last first.
 TEST_F(ViewUndo, UndoWalksBackInOrderAndRedoForward) {
     std::vector<std::vector<TrackState>> states{state()};
-    for (const QString& key : {QString("n"), QString("+"), QString("z"), kRight, kDelete}) {
+    for (const QString& key : {QString("n"), QString("+"), QString("k"), QString("z"), QString("a"),
+                               kRight, QString("f"), kDelete}) {
         press(key);
         states.push_back(state());
     }

@@ -3,9 +3,11 @@
 #include "app/KeyHelp.h"
 #include "app/NoteKeys.h"
 #include "app/PicturePicker.h"
+#include "library/SharedLibrary.h"
 #include "model/Track.h"
 #include "ui_MainWindow.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +26,9 @@ public:
         ASSERT_TRUE(home.isValid());
         savedHome = qgetenv("HOME");
         qputenv("HOME", home.path().toUtf8());
+        start();
+    }
+    void start() {
         app = std::make_unique<Application>([] { return nullptr; });
         app->launch();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&app->window()));
@@ -156,6 +161,61 @@ TEST_F(WindowKeys, F1ShowsTheKeyboardMapAndF1OrEscapeHidesIt) {
     EXPECT_FALSE(help->isVisible());
 }
 
+// Volume and mute go into the shared entry beside the archive, whose text
+// stays as before, and come back with Load; an entry without them (an older
+// share, a peer's) plays at 0 dB, unmuted.
+TEST_F(WindowKeys, AMixIsSharedBesideTheArchiveAndComesBackOnLoad) {
+    BV2OpenGLView* view = ui().brindova;
+    view->keyDown("n");
+    view->keyDown("f");
+    view->keyDown("+");
+    view->keyDown("a");
+    view->keyDown("k");
+    const QString archive = view->projectArchive();
+    QTest::mouseClick(ui().shareButton, Qt::LeftButton);
+    const SharedLibrary& library = app->delegate().sharedProjects();
+    ASSERT_EQ(library.count(), 1u);
+    EXPECT_EQ(library.project(0), archive.toStdString()) << "the archive text changed";
+    EXPECT_EQ(library.text(0, LibraryEntry::kMixKey), std::string("-3,0;3,1"));
+
+    // Changed after sharing, shared again on top: Load of row 1 brings back the first mix.
+    view->keyDown("k");
+    QTest::mouseClick(ui().shareButton, Qt::LeftButton);
+    view->keyDown("+");
+    ui().sharedProjectsTableView->selectRow(1);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    ASSERT_EQ(view->tracks().size(), 2u);
+    EXPECT_EQ(view->tracks()[0]->volumeDb(), -3.0f);
+    EXPECT_FALSE(view->tracks()[0]->muted());
+    EXPECT_EQ(view->tracks()[1]->volumeDb(), 3.0f);
+    EXPECT_TRUE(view->tracks()[1]->muted());
+    EXPECT_EQ(view->projectArchive(), archive);
+}
+
+TEST_F(WindowKeys, AnEntryWithoutAMixLoadsAtZeroDecibelsUnmuted) {
+    BV2OpenGLView* view = ui().brindova;
+    view->keyDown("n");
+    const QString archive = view->projectArchive();
+    // What an older share holds: project and info only.
+    SharedLibrary older;
+    older.insertFront(archive.toStdString(), "Old\nBy Someone", nullptr);
+    QFile file(home.path() + "/brindova2data.plist");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(older.toXml()));
+    file.close();
+    app.reset();
+    start();
+    view = ui().brindova;
+    view->keyDown("f");
+    view->keyDown("a");
+    ui().sharedProjectsTableView->selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    ASSERT_EQ(view->tracks().size(), 1u);
+    EXPECT_EQ(view->tracks()[0]->volumeDb(), 0.0f);
+    EXPECT_FALSE(view->tracks()[0]->muted());
+    EXPECT_EQ(view->tracks()[0]->numNotes(), 1u);
+}
+
 // The map names every note key with its note and its drum sound, and every command.
 TEST(KeyboardMap, NamesEveryKeyItsNoteAndItsDrum) {
     const QString text = KeyHelp::text();
@@ -164,8 +224,8 @@ TEST(KeyboardMap, NamesEveryKeyItsNoteAndItsDrum) {
         EXPECT_TRUE(text.contains(cell)) << "key " << char(key.character);
         EXPECT_TRUE(text.contains(">" + KeyHelp::noteName(key.noteNumber) + "<"));
     }
-    for (const char* command : {"+", "Up", "Down", "Right", "Delete", "Ctrl+Z", "Ctrl+Shift+Z",
-                                "Ctrl+Y", "Escape", "F1"}) {
+    for (const char* command : {"+", "Up", "Down", "Right", "Delete", "k", "f", "a", "Space",
+                                "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+Y", "Escape", "F1"}) {
         EXPECT_TRUE(text.contains(QString("<b>%1</b>").arg(command))) << command;
     }
     struct NameCase {

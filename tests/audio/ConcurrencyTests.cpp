@@ -102,4 +102,48 @@ TEST(EngineConcurrency, TracksComeBackAndNotesGoWhileTicking) {
     root.removeAllChildren();
 }
 
+// Mix and transport changes while the loops play: volume and mute cells
+// written at any time, pause and resume written between two frames.
+TEST(EngineConcurrency, MixAndPauseChangeWhileTicking) {
+    Synthesizer root;
+    Track first(3000, 0);
+    Track second(3000, 0);
+    tracknodes::hang(root, &first);
+    tracknodes::hang(root, &second);
+    first.addNote(10, 500, 220.0, 1.0);
+    std::atomic<bool> done{false};
+    std::atomic<long> frames{0};
+    std::thread audio([&] {
+        while (!done.load()) {
+            for (int i = 0; i < 256; ++i) {
+                root.tick(0.0);
+            }
+            frames.fetch_add(256);
+        }
+    });
+    for (int round = 0; round < 400; ++round) {
+        first.setVolumeDb(float(round % 20) * -3.0f);
+        second.setMuted(round % 2 == 0);
+        { // between two frames
+            const auto hold = root.holdChildren();
+            first.setPaused(round % 3 == 0);
+            second.setPaused(round % 3 == 0);
+        }
+        std::this_thread::yield();
+    }
+    { // between two frames
+        const auto hold = root.holdChildren();
+        first.setPaused(false);
+        second.setPaused(false);
+    }
+    while (frames.load() < 22050) {
+        std::this_thread::yield();
+    }
+    done = true;
+    audio.join();
+    // Paused and resumed together, the two loops never left each other.
+    EXPECT_EQ(first.nextSample(), second.nextSample());
+    root.removeAllChildren();
+}
+
 } // namespace

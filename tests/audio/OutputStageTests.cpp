@@ -34,13 +34,15 @@ struct LoudInput {
 
 class LoudInputs : public ::testing::TestWithParam<LoudInput> {};
 
-// Whatever arrives, from a lone spike to a square wave far past full scale,
-// nothing leaves the stage above its ceiling.
+// Whatever arrives, from a lone spike to a square wave far past full scale
+// or a sample that is no number, nothing leaves the stage above its ceiling.
 TEST_P(LoudInputs, NeverLeaveTheCeiling) {
     OutputStage stage(kRate);
     double loudest = 0.0;
     for (int n = 0; n < 3 * 44100; ++n) {
-        loudest = std::max(loudest, std::abs(stage.process(GetParam().sample(n))));
+        const double out = stage.process(GetParam().sample(n));
+        ASSERT_TRUE(std::isfinite(out)) << n;
+        loudest = std::max(loudest, std::abs(out));
     }
     EXPECT_LE(loudest, OutputStage::kCeiling);
     // ...and the limiter does not squash what it limits far below it.
@@ -61,7 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
         LoudInput{
             "RisingSine",
             [](int n) { return 1e-4 * n * std::sin(2.0 * std::numbers::pi * 97.0 * n / kRate); }},
-        LoudInput{"AlternatingFullScaleFrames", [](int n) { return n % 2 == 0 ? 9.0 : -9.0; }}),
+        LoudInput{"AlternatingFullScaleFrames", [](int n) { return n % 2 == 0 ? 9.0 : -9.0; }},
+        LoudInput{"SineWithNonNumbers",
+                  [](int n) {
+                      if (n % 5000 == 7) {
+                          return n % 10000 == 7 ? std::nan("") : -HUGE_VAL;
+                      }
+                      return 6.0 * std::sin(2.0 * std::numbers::pi * 440.0 * n / kRate);
+                  }}),
     [](const ::testing::TestParamInfo<LoudInput>& input) { return input.param.name; });
 
 TEST(OutputStage, DelaysByItsLatencyAndScalesByTheMasterGain) {

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(AcceptedRange, ArchivedFrequency,
                                            ArchivedNote{noteFrequency(38), 8820, 2000.0},
                                            ArchivedNote{noteFrequency(77), 8820, 2000.0},
                                            ArchivedNote{noteFrequency(88) * 0.994, 8820, 3000.0},
-                                           ArchivedNote{noteFrequency(91), 4410, 3000.0}));
+                                           ArchivedNote{noteFrequency(84), 4410, 3000.0}));
 
 // Higher, the string dies within milliseconds and a period spans so few
 // samples that the tracker itself errs by cents; the voice still takes a

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -108,16 +110,33 @@ TEST(LosingTheSoundServer, TheProgramReconnectsAndTheLoopGoesOn) {
     QThread::msleep(9500 - ulong(back.elapsed()));
     const std::vector<float> after = recorder.stop();
 
-    const std::size_t again = testsupport::onset(after, 0.02);
-    ASSERT_LT(again, after.size()) << "the note did not come back";
-    std::printf("the note was heard again %.2f s after the server was back\n",
-                double(again) / kRecordRate);
-    EXPECT_LT(again, std::size_t(5.0 * kRecordRate)) << "the note came back too late";
+    // The string the server's loss cut off rings on for a moment when the
+    // stream is back; the note itself is the strike that comes again one
+    // loop later.
+    std::size_t again = after.size();
+    std::size_t next = after.size();
+    for (std::size_t at = 441; at < std::min(after.size(), std::size_t(5.0 * kRecordRate));
+         at += 441) {
+        const bool rising = testsupport::rms(after, at, at + 441) >= 0.02 &&
+                            testsupport::rms(after, at - 441, at) < 0.02;
+        if (!rising) {
+            continue;
+        }
+        const std::size_t later = testsupport::onset(after, 0.02, at + kLoopFrames - 4410);
+        if (later < after.size() && std::abs(double(later) - double(at + kLoopFrames)) < 2048.0) {
+            again = at;
+            next = later;
+            break;
+        }
+    }
+    ASSERT_LT(again, after.size())
+        << "within 5 s of the server's return no note came that came again a loop later";
+    std::printf("the note was heard again %.2f s after the server was back, and %.2f s later\n",
+                double(again) / kRecordRate, double(next - again) / kRecordRate);
     EXPECT_NEAR(testsupport::dominantFrequency(after, again, again + 8192, kRecordRate), 440.0,
                 0.02 * 440.0);
-    const std::size_t next = testsupport::onset(after, 0.02, again + kLoopFrames - 4410);
-    ASSERT_LT(next, after.size()) << "the loop did not go on after the reconnection";
-    EXPECT_NEAR(double(next), double(again + kLoopFrames), 2048.0);
+    EXPECT_NEAR(testsupport::dominantFrequency(after, next, next + 8192, kRecordRate), 440.0,
+                0.02 * 440.0);
 
     EXPECT_EQ(program.quit(), 0);
     err += QString::fromLocal8Bit(program.process().readAllStandardError());
