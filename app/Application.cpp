@@ -69,7 +69,7 @@ std::pair<QString, QString> splitInfo(const QString& info) {
 
 } // namespace
 
-Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
+Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings timing) {
     Ui::MainWindow& ui = m_window.ui();
     m_delegate.window = &m_window;
     m_delegate.brindova = ui.brindova;
@@ -153,9 +153,17 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio) {
     m_exportWatch.setInterval(kExportWatchMs);
     QObject::connect(&m_exportWatch, &QTimer::timeout, &m_window, [this] { watchExport(); });
 
+    QObject::connect(ui.brindova, &BV2OpenGLView::dropoutsKeepComing, statusBar, [statusBar] {
+        statusBar->showMessage(
+            QObject::tr("The sound keeps dropping out at the \"low\" latency setting; "
+                        "start Brindova with --latency=safe for sound without gaps."));
+    });
+
     if (audio) {
         ui.brindova->setAudioStreamFactory(std::move(audio));
     }
+    ui.brindova->setLatencyMode(timing.latency);
+    ui.brindova->setLatencyCompensation(timing.compensation);
     ui.brindova->awakeFromNib();
 
     m_changeWatch.setInterval(kChangeWatchMs);
@@ -424,11 +432,12 @@ void Application::exportTo(const QString& path, bool pcm24) {
     }
     const double rate = stk::Stk::sampleRate();
     std::string why;
-    // The export plays its own copy, read back from the archive text, so
-    // the live tracks and their playheads are never touched.
-    auto render =
-        OfflineRender::fromArchive(view().projectArchive().toStdString(),
-                                   OfflineRender::kDefaultPasses, rate, &why, view().synthesizer());
+    // The export plays its own copy, read back from the archive text with
+    // the live mix beside it, so the live tracks and their playheads are
+    // never touched.
+    auto render = OfflineRender::fromArchive(
+        view().projectArchive().toStdString(), trackmix::write(view().tracks()),
+        OfflineRender::kDefaultPasses, rate, &why, view().synthesizer());
     if (!render) {
         showStatus(
             QObject::tr("The project could not be exported: %1").arg(QString::fromStdString(why)));

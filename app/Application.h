@@ -9,6 +9,7 @@
 #include "app/BV2OpenGLView.h"
 #include "app/MainWindow.h"
 #include "app/ProjectFile.h"
+#include "app/TimingSettings.h"
 #include "app/brindova2AppDelegate.h"
 #include "midi/MidiInput.h"
 
@@ -26,7 +27,8 @@ class QPushButton;
 class Application {
 public:
     // `audio` replaces the real stream (tests); a null one keeps it.
-    explicit Application(BV2OpenGLView::AudioStreamFactory audio = nullptr);
+    explicit Application(BV2OpenGLView::AudioStreamFactory audio = nullptr,
+                         TimingSettings timing = {});
     ~Application();
 
     // Before the application object exists: the scene is drawn in immediate

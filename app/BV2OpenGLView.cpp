@@ -16,6 +16,7 @@
 #include "graphics/TrackBar.h"
 #include "graphics/TrackRenderer.h"
 #include "graphics/XGfx.h"
+#include "model/NotePlacement.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
 
@@ -43,14 +44,15 @@ namespace {
 constexpr char16_t kAddTrack = u'+';
 constexpr char16_t kPause = u' ';
 constexpr float kVolumeStepDb = 3.0f;
-constexpr unsigned int kNoteLead = 512;    // frames between the key and the strike
 constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
 
 } // namespace
 
 BV2OpenGLView::BV2OpenGLView(QWidget* parent)
     : QWidget(parent), m_undoStack(new QUndoStack(this)), m_keyHelp(new KeyHelp(this)),
-      m_audioFactory([] { return new AudioStream; }) {
+      m_audioFactory([this] {
+          return new AudioStream(OutputChoice{RtAudio::UNSPECIFIED, {}, m_latencyMode});
+      }) {
     setFocusPolicy(Qt::StrongFocus);
     // Both give the key's X key code (evdev code + 8) as its native scan code.
     const QString platform = QGuiApplication::platformName();
@@ -88,6 +90,7 @@ void BV2OpenGLView::awakeFromNib() {
     m_tracks = new std::vector<Track*>;
 
     m_audio = m_audioFactory();
+    m_running.start();
     if (m_audio != nullptr && !m_audio->open(m_synthesizer)) {
         // The stream has printed why; end in order, with a status that says it failed.
         QMetaObject::invokeMethod(
@@ -239,6 +242,13 @@ void BV2OpenGLView::animationTimer() {
         }
         emit drumSamplesMissing(QString::fromStdString(missing->folder), files);
     }
+    if (m_audio != nullptr) {
+        m_audio->refreshTiming();
+        if (m_latencyMode == LatencyMode::Low &&
+            m_dropouts.observe(m_audio->underruns(), double(m_running.elapsed()) / 1000.0)) {
+            emit dropoutsKeepComing();
+        }
+    }
     update();
 }
 
@@ -344,7 +354,19 @@ void BV2OpenGLView::insertNote(int noteNumber, double amplitude) {
     const double frequency = 8.1757989156 * std::pow(2.0, double(float(noteNumber)) / 12.0);
     Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
     const unsigned int playhead = track->nextSample();
-    track->addNote(playhead + kNoteLead, playhead + kNoteLead + kNoteLength, frequency, amplitude);
+    if (!m_compensate) {
+        track->addNote(playhead + noteplacement::kLead,
+                       playhead + noteplacement::kLead + kNoteLength, frequency, amplitude);
+        return;
+    }
+    // Heard at once, and stored where the performer heard the loop, so it
+    // sounds there on every later pass.
+    if (TrackSynthesizer* node = tracknodes::nodeOf(*m_synthesizer, track)) {
+        node->strike(frequency, amplitude);
+    }
+    const unsigned int latency = m_audio != nullptr ? m_audio->outputLatencyFrames() : 0;
+    const unsigned int start = noteplacement::heardPosition(playhead, latency, track->duration());
+    track->addNote(start, start + kNoteLength, frequency, amplitude);
 }
 
 void BV2OpenGLView::deleteCurrentTrack() {
@@ -391,10 +413,6 @@ void BV2OpenGLView::putTrack(Track* track, int index) {
     }
     m_currentTrack = -1; // indices at and after the place move up by one
     m_tracks->insert(m_tracks->begin() + index, track);
-    if (m_tracks->size() > 1) {
-        // In step with the loops that played on while it was away.
-        track->setNextSample((*m_tracks)[index == 0 ? 1 : 0]->nextSample());
-    }
     setCurrentTrack(index);
 
     // The bar takes its place in the list's order; the layout moves the others.
@@ -404,9 +422,11 @@ void BV2OpenGLView::putTrack(Track* track, int index) {
                             TrackBar::make(track, float(m_size.width), layout.height()));
     layOutBars();
 
-    // Last: from the next audio frame on the track plays again.
+    // Last: from the next audio frame on the track plays again, in step with
+    // the loops that played on while it was away.
     track->setPaused(m_paused);
-    tracknodes::hang(*m_synthesizer, track);
+    const bool first = index == 0 && m_tracks->size() > 1;
+    tracknodes::hangInStep(*m_synthesizer, track, *(*m_tracks)[first ? 1 : 0]);
 }
 
 std::vector<Track*> BV2OpenGLView::replaceTracks(std::vector<Track*> tracks) {
@@ -430,8 +450,6 @@ void BV2OpenGLView::addTrack(Track* track) {
         track = new Track(unsigned(4.0 * stk::Stk::sampleRate()), 0);
     }
     m_tracks->push_back(track);
-    // Every loop runs in step with the first.
-    track->setNextSample(m_tracks->front()->nextSample());
     setCurrentTrack(int(m_tracks->size()) - 1);
 
     const BarLayout layout(unsigned(m_tracks->size()), float(m_size.height), m_currentTrack,
@@ -440,9 +458,11 @@ void BV2OpenGLView::addTrack(Track* track) {
     m_renderer->addChild(TrackBar::make(track, float(m_size.width), layout.height()));
     layOutBars();
 
-    // Last: from the next audio frame on the track plays (or waits, paused, with the others).
+    // Last: from the next audio frame on the track plays (or waits, paused,
+    // with the others), in step with the first, whatever the audio thread did
+    // meanwhile.
     track->setPaused(m_paused);
-    tracknodes::hang(*m_synthesizer, track);
+    tracknodes::hangInStep(*m_synthesizer, track, *m_tracks->front());
 }
 
 void BV2OpenGLView::setPaused(bool paused) {

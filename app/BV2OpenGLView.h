@@ -6,6 +6,10 @@
 // presses into notes and track commands. The scene is drawn in a native
 // OpenGL window that fills the view (SceneSurface). Main thread only.
 
+#include "audio/DropoutWatch.h"
+#include "audio/LatencyMode.h"
+
+#include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -22,6 +26,7 @@ class Renderer;
 class SceneSurface;
 class Synthesizer;
 class Track;
+class TrackSynthesizer;
 
 class BV2OpenGLView : public QWidget {
     Q_OBJECT
@@ -35,6 +40,14 @@ public:
     ~BV2OpenGLView() override;
 
     void setAudioStreamFactory(AudioStreamFactory factory) { m_audioFactory = std::move(factory); }
+    // Before awakeFromNib: how much the real stream buffers.
+    void setLatencyMode(LatencyMode mode) { m_latencyMode = mode; }
+    LatencyMode latencyMode() const { return m_latencyMode; }
+    // On: a note key strikes at once and stores its note where the performer
+    // heard the loop. Off: the note is stored kLead frames ahead of the
+    // playhead and sounds only when the playhead gets there.
+    void setLatencyCompensation(bool on) { m_compensate = on; }
+    bool latencyCompensation() const { return m_compensate; }
 
     // Called once by the window's set-up, after the interface is built and
     // before the view is first shown.
@@ -104,6 +117,8 @@ public:
 
 signals:
     void projectRefused(const QString& why);
+    // Once per run: at "low" the output keeps running dry.
+    void dropoutsKeepComing();
     // Drum sounds that could not be read at start, and the folder they were
     // looked for in; their notes are skipped.
     void drumSamplesMissing(const QString& folder, const QStringList& files);
@@ -145,4 +160,8 @@ private:
     bool m_paused = false;
 
     AudioStreamFactory m_audioFactory;
+    LatencyMode m_latencyMode = LatencyMode::Safe;
+    bool m_compensate = true;
+    DropoutWatch m_dropouts;
+    QElapsedTimer m_running;
 };

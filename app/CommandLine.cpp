@@ -27,6 +27,19 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         QStringLiteral("pcm24"),
         QCoreApplication::translate("CommandLine",
                                     "Write a WAV export as 24-bit integers, not 32-bit floats."));
+    const QCommandLineOption latency(
+        QStringLiteral("latency"),
+        QCoreApplication::translate(
+            "CommandLine", "Output latency: \"safe\" (about 23 ms, no dropouts under load) or "
+                           "\"low\" (about half, may drop out on a busy machine). Remembered."),
+        QStringLiteral("safe|low"));
+    const QCommandLineOption compensation(
+        QStringLiteral("compensation"),
+        QCoreApplication::translate(
+            "CommandLine", "\"on\": a note key sounds at once and its note is stored where the "
+                           "loop was heard; \"off\": stored 512 frames ahead of the playhead, "
+                           "heard when the playhead gets there. Remembered."),
+        QStringLiteral("on|off"));
     const QCommandLineOption audio(
         QStringLiteral("audio"),
         QCoreApplication::translate("CommandLine",
@@ -48,7 +61,8 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         QStringLiteral("list-devices"),
         QCoreApplication::translate("CommandLine",
                                     "Print the output devices of every sound system and end."));
-    parser.addOptions({help, exportTo, passes, pcm24, audio, device, midi, listDevices});
+    parser.addOptions(
+        {help, exportTo, passes, pcm24, audio, device, midi, listDevices, latency, compensation});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QCoreApplication::translate("CommandLine", "A project file to open or export."));
@@ -77,6 +91,28 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     line.projectFile = files.value(0);
     line.exportPath = parser.value(exportTo);
     line.pcm24 = parser.isSet(pcm24);
+    if (parser.isSet(latency)) {
+        const QString word = parser.value(latency);
+        if (word == QLatin1String("safe") || word == QLatin1String("low")) {
+            line.latency = word == QLatin1String("low") ? LatencyMode::Low : LatencyMode::Safe;
+        } else {
+            line.error = QCoreApplication::translate(
+                             "CommandLine", "--latency takes \"safe\" or \"low\", not \"%1\".")
+                             .arg(word);
+            return line;
+        }
+    }
+    if (parser.isSet(compensation)) {
+        const QString word = parser.value(compensation);
+        if (word == QLatin1String("on") || word == QLatin1String("off")) {
+            line.compensation = word == QLatin1String("on");
+        } else {
+            line.error = QCoreApplication::translate(
+                             "CommandLine", "--compensation takes \"on\" or \"off\", not \"%1\".")
+                             .arg(word);
+            return line;
+        }
+    }
     if (line.exportPath.isEmpty()) {
         if (parser.isSet(passes) || line.pcm24) {
             line.error = QCoreApplication::translate("CommandLine",

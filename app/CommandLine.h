@@ -3,12 +3,16 @@
 // What the program was started with: `brindova [FILE]` opens a project file
 // in the window; `brindova --export OUT [--passes N] [--pcm24] FILE` renders
 // it to a sound file and ends, with no window and no sound device. The sound
-// system, the device and the MIDI ports can be chosen; `--list-devices`
-// prints the outputs and ends. Options are QCommandLineParser's, one place to
-// add more. QtCore only.
+// system, the device, the latency setting, the placement of key notes and
+// the MIDI ports can be chosen; `--list-devices` prints the outputs and
+// ends. Options are QCommandLineParser's, one place to add more. QtCore only.
+
+#include "audio/LatencyMode.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 struct CommandLine {
     QString projectFile;     // empty: none given
@@ -19,7 +23,9 @@ struct CommandLine {
     QString device;          // an output device's name; empty: the system's default
     QString midi;            // connect only MIDI ports whose name holds this; empty: all
     bool listDevices = false;
-    QString error; // a sentence when the arguments cannot be used
+    std::optional<LatencyMode> latency; // unset: as remembered
+    std::optional<bool> compensation;   // unset: as remembered
+    QString error;                      // a sentence when the arguments cannot be used
     bool help = false;
     QString helpText;
 

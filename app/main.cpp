@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/ExportCommand.h"
 #include "app/SoundStatus.h"
+#include "app/TimingSettings.h"
 #include "audio/AudioStream.h"
 
 #include <QApplication>
@@ -106,7 +107,12 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("brindova");
     QApplication::setQuitOnLastWindowClosed(true);
 
-    Application brindova([output] { return new AudioStream(output); });
+    // What the command line chose is what the next start begins with.
+    const TimingSettings timing = TimingSettings::chosen(line);
+    timing.remember();
+    output.latency = timing.latency;
+
+    Application brindova([output] { return new AudioStream(output); }, timing);
     brindova.launch();
     if (!line.projectFile.isEmpty()) {
         brindova.openProjectFile(line.projectFile);

@@ -1,5 +1,6 @@
 #include "audio/AudioStream.h"
 
+#include "audio/PulseLatency.h"
 #include "audio/Synthesizer.h"
 
 #include <stk/Stk.h>
@@ -8,6 +9,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -18,9 +20,9 @@
 
 namespace {
 
-constexpr unsigned int kBufferFrames = 512;
-constexpr unsigned int kNumberOfBuffers = 8;
 constexpr const char* kStreamName = "brindova";
+// Above ordinary threads, below the sound server's own.
+constexpr int kRealtimePriority = 60;
 
 void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 void ignoreJackMessage(const char*) {}
@@ -75,6 +77,22 @@ void flushDenormalsToZero() {
         _mm_setcsr(csr | kFlushToZero | kDenormalsAreZero);
     }
 #endif
+}
+
+StreamSettings streamSettings(RtAudio::Api api, LatencyMode mode) {
+    const bool low = mode == LatencyMode::Low;
+    switch (api) {
+    case RtAudio::LINUX_ALSA:
+        // The period is the callback's buffer; three periods ride out one late wake-up.
+        return low ? StreamSettings{128, 3} : StreamSettings{256, 3};
+    case RtAudio::UNIX_JACK:
+        // The server's own period rules; this is only a wish.
+        return low ? StreamSettings{128, 2} : StreamSettings{256, 2};
+    default:
+        // PulseAudio plays the whole product (its stream's length) plus one
+        // callback: 4 x 256 is about 23 ms at 44.1 kHz.
+        return low ? StreamSettings{128, 4} : StreamSettings{256, 4};
+    }
 }
 
 StreamLoss& StreamLoss::instance() {
@@ -204,12 +222,15 @@ bool AudioStream::openWith(RtAudio::Api api, std::string& messages) {
         output.nChannels = 1;
         output.firstChannel = 0;
 
-        unsigned int bufferFrames = kBufferFrames;
+        m_settings = streamSettings(api, m_choice.latency);
+        unsigned int bufferFrames = m_settings.bufferFrames;
         RtAudio::StreamOptions options;
-        options.flags = 0;
-        options.numberOfBuffers = kNumberOfBuffers;
+        // RtAudio falls back to ordinary scheduling by itself when the
+        // system refuses real time.
+        options.flags = RTAUDIO_SCHEDULE_REALTIME;
+        options.numberOfBuffers = m_settings.numberOfBuffers;
         options.streamName = kStreamName;
-        options.priority = 0;
+        options.priority = kRealtimePriority;
 
         StreamLoss::instance().reset();
         m_audio->openStream(&output, nullptr, RTAUDIO_FLOAT64,
@@ -219,6 +240,12 @@ bool AudioStream::openWith(RtAudio::Api api, std::string& messages) {
         if (!m_audio->isStreamOpen()) {
             throw RtAudioError(StreamLoss::instance().take().value_or("the stream did not open"),
                                RtAudioError::SYSTEM_ERROR);
+        }
+        m_settings.bufferFrames = bufferFrames; // what the host chose
+        m_underruns.reset(stk::Stk::sampleRate(),
+                          double(bufferFrames) * std::max(2u, m_settings.numberOfBuffers));
+        if (api == RtAudio::LINUX_PULSE) {
+            m_pulse = std::make_unique<PulseLatency>();
         }
         m_audio->startStream();
         if (StreamLoss::instance().happened()) {
@@ -233,8 +260,7 @@ bool AudioStream::openWith(RtAudio::Api api, std::string& messages) {
         const double rate = double(m_audio->getStreamSampleRate());
         m_playing.api = api;
         m_playing.deviceName = info.name;
-        m_playing.latencyMs =
-            1000.0 * double(m_audio->getStreamLatency() + long(bufferFrames)) / rate;
+        m_playing.latencyMs = 1000.0 * double(outputLatencyFrames()) / rate;
         m_playingNow = true;
         return true;
     } catch (const RtAudioError& error) {
@@ -260,6 +286,57 @@ void AudioStream::close() {
         // closing what the server already dropped: nothing left to do
     }
     m_audio.reset();
+    m_pulse.reset();
+}
+
+LatencySource AudioStream::latencySource() const {
+    if (!isOpen()) {
+        return LatencySource::None;
+    }
+    switch (m_audio->getCurrentApi()) {
+    case RtAudio::LINUX_PULSE:
+        return m_pulse != nullptr && m_pulse->latency() ? LatencySource::Server
+                                                        : LatencySource::Buffers;
+    case RtAudio::LINUX_ALSA:
+    case RtAudio::UNIX_JACK:
+        return m_audio->getStreamLatency() > 0 ? LatencySource::Host : LatencySource::Buffers;
+    default:
+        return LatencySource::Buffers;
+    }
+}
+
+unsigned int AudioStream::outputLatencyFrames() const {
+    const unsigned int callback = m_settings.bufferFrames;
+    const unsigned int buffered = callback * m_settings.numberOfBuffers + callback;
+    switch (latencySource()) {
+    case LatencySource::None:
+        return 0;
+    case LatencySource::Server: {
+        // The sink's latency, after the stream's own: the server's buffer
+        // plus the callback's block still on its way. The server samples its
+        // buffer between the sink's reads and our writes, so it sees less
+        // than a full one; but our writes block until the stream's length is
+        // full, so the stream holds at least what it was set up with.
+        const PulseLatency::Answer answer = *m_pulse->latency();
+        const double rate = stk::Stk::sampleRate();
+        const unsigned int stream = unsigned(answer.stream * rate + 0.5) + callback;
+        return unsigned(answer.sink * rate + 0.5) + std::max(stream, buffered);
+    }
+    case LatencySource::Host:
+        // ALSA's delay counts from the last frame written; JACK's port
+        // latency starts after the period being rendered.
+        return unsigned(m_audio->getStreamLatency()) +
+               (m_audio->getCurrentApi() == RtAudio::UNIX_JACK ? callback : 0);
+    case LatencySource::Buffers:
+        break;
+    }
+    return buffered;
+}
+
+void AudioStream::refreshTiming() {
+    if (m_pulse != nullptr) {
+        m_pulse->poll();
+    }
 }
 
 bool AudioStream::lost() const {
@@ -284,6 +361,8 @@ int AudioStream::streamCallback(void* outputBuffer, void* inputBuffer, unsigned 
         return 2;
     }
     auto* stream = static_cast<AudioStream*>(userData);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    stream->m_underruns.callback(std::chrono::duration<double>(now).count(), nFrames);
     return audioCallback(outputBuffer, inputBuffer, nFrames, streamTime, status,
                          &stream->m_callbackData);
 }

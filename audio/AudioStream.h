@@ -6,7 +6,9 @@
 // while it plays, the stream stops ticking the tree (the playheads wait) and
 // the main thread opens a new one.
 
+#include "audio/LatencyMode.h"
 #include "audio/OutputStage.h"
+#include "audio/UnderrunClock.h"
 
 #include <RtAudio.h>
 
@@ -17,15 +19,31 @@
 #include <string>
 #include <vector>
 
+class PulseLatency;
 class Synthesizer;
 
 // Which output the performer asked for: a host API (UNSPECIFIED tries every
-// compiled one in RtAudio's order) and a device name (empty: the API's
-// default device).
+// compiled one in RtAudio's order), a device name (empty: the API's default
+// device) and how much the stream buffers.
 struct OutputChoice {
     RtAudio::Api api = RtAudio::UNSPECIFIED;
     std::string device;
+    LatencyMode latency = LatencyMode::Safe;
 };
+
+// What to ask a host API for: frames per callback and buffers downstream.
+struct StreamSettings {
+    unsigned int bufferFrames;
+    unsigned int numberOfBuffers;
+};
+
+// The settings that give `api` its lowest output latency that holds in
+// `mode`. The host may still choose another buffer size (JACK uses its own);
+// the callback fills whatever it is given.
+StreamSettings streamSettings(RtAudio::Api api, LatencyMode mode);
+
+// Where an output latency figure came from.
+enum class LatencySource { None, Server, Host, Buffers };
 
 // What the stream plays through, as facts; the app words them.
 struct OutputFacts {
@@ -102,6 +120,19 @@ public:
     const OpenFailure& failure() const { return m_failure; }
     const OutputChoice& choice() const { return m_choice; }
 
+    // main thread: frames between the playhead and the frame heard at this
+    // moment, from the best source the host API has; 0 with nothing open
+    virtual unsigned int outputLatencyFrames() const;
+    // main thread: the source outputLatencyFrames() uses now
+    LatencySource latencySource() const;
+    // main thread, now and then (never waits): refreshes what the sound
+    // server has said about the stream's timing
+    void refreshTiming();
+    // any thread: times the output ran dry since the stream opened
+    virtual unsigned long underruns() const { return m_underruns.underruns(); }
+    // what the open stream asked for, with the buffer size the host chose
+    StreamSettings settings() const { return m_settings; }
+
     struct Device {
         RtAudio::Api api = RtAudio::UNSPECIFIED;
         std::string apiName; // RtAudio's short name, as --audio takes it ("pulse")
@@ -130,6 +161,9 @@ private:
     OutputFacts m_playing;
     OpenFailure m_failure;
     bool m_playingNow = false;
+    StreamSettings m_settings{0, 0};
+    UnderrunClock m_underruns;
+    std::unique_ptr<PulseLatency> m_pulse;
 };
 
 // audio thread: decaying strings reach denormal numbers, which are slow on

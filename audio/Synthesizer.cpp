@@ -14,8 +14,7 @@ Synthesizer::~Synthesizer() {
 }
 
 void Synthesizer::addChild(Synthesizer* child) {
-    std::lock_guard lock(m_mutex);
-    m_children->push_back(child);
+    addChild(child, [] {});
 }
 
 void Synthesizer::removeChild(Synthesizer* child) {

@@ -50,6 +50,13 @@ public:
 
     // main thread: each holds the mutex for the change, including the deletion
     void addChild(Synthesizer* child);
+    // main thread: runs `whileLocked` and adds `child` in one hold of the
+    // mutex, so no pass of the audio thread falls between the two
+    template <class Step> void addChild(Synthesizer* child, Step&& whileLocked) {
+        std::lock_guard lock(m_mutex);
+        whileLocked();
+        m_children->push_back(child);
+    }
     void removeChild(Synthesizer* child);
     void removeAllChildren();
 

@@ -40,7 +40,8 @@ Instrument* TrackSynthesizer::makeInstrument(unsigned int id) {
 double TrackSynthesizer::synthesizeSelf(double /*input*/) {
     const bool paused = m_track->paused();
     if (paused && m_pausedFrames >= kFadeFrames) {
-        return 0.0; // faded out: the playhead and the voices wait
+        strikeWaiting(nullptr); // a key struck while paused is not kept for later
+        return 0.0;             // faded out: the playhead and the voices wait
     }
     m_pausedFrames = paused ? m_pausedFrames + 1 : 0;
     const double goal = paused ? 0.0 : m_track->gain();
@@ -48,6 +49,7 @@ double TrackSynthesizer::synthesizeSelf(double /*input*/) {
 
     double sample = 0.0;
     Instrument* playing = instrument(m_track->instrumentID());
+    strikeWaiting(playing);
     if (playing != nullptr) {
         {
             Track::ScheduleLock notes(*m_track);
@@ -62,6 +64,7 @@ double TrackSynthesizer::synthesizeSelf(double /*input*/) {
 void TrackSynthesizer::renderSelf(double* out, unsigned int frames) {
     const bool paused = m_track->paused();
     if (paused && m_pausedFrames >= kFadeFrames) {
+        strikeWaiting(nullptr);            // a key struck while paused is not kept for later
         std::fill(out, out + frames, 0.0); // faded out: the playhead and the voices wait
         return;
     }
@@ -74,6 +77,7 @@ void TrackSynthesizer::renderSelf(double* out, unsigned int frames) {
     }
     m_pausedFrames = 0;
     Instrument* playing = instrument(m_track->instrumentID());
+    strikeWaiting(playing);
     if (playing == nullptr) {
         std::fill(out, out + frames, 0.0);
     } else {

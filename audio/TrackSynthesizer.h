@@ -8,6 +8,7 @@
 
 #include "audio/DrumSamples.h"
 #include "audio/Instrument.h"
+#include "audio/StrikeQueue.h"
 #include "audio/Synthesizer.h"
 #include "model/NoteSchedule.h"
 #include "model/Track.h"
@@ -32,6 +33,13 @@ public:
 
     Track* track() const { return m_track; }
 
+    // main thread: the note sounds at the node's next pass, on the instrument
+    // the track has then, whatever the schedule holds. False when too many
+    // strikes are already waiting; the note is then not struck.
+    bool strike(double frequency, double amplitude) {
+        return m_strikes.push({frequency, amplitude});
+    }
+
     // audio thread: made the first time the track names it (that first call
     // allocates); null for an id without a slot
     Instrument* instrument(unsigned int id);
@@ -46,6 +54,16 @@ protected:
     virtual Instrument* makeInstrument(unsigned int id);
 
 private:
+    // audio thread, at the start of every pass (a frame or a buffer): the
+    // strikes the keys sent since the last one; a track without an
+    // instrument drops them
+    void strikeWaiting(Instrument* playing) {
+        m_strikes.drain([playing](const Strike& strike) {
+            if (playing != nullptr) {
+                playing->noteOn(strike.frequency, strike.amplitude);
+            }
+        });
+    }
     // audio thread, under the schedule lock: the frames until the next note starts
     unsigned int strikeDue(Instrument& playing, const NoteSchedule& schedule,
                            unsigned int playhead) {
@@ -59,6 +77,7 @@ private:
     std::vector<Instrument*>* m_instruments;
     std::shared_ptr<const DrumSamples> m_drumSamples;
     NoteSchedule::Cursor m_cursor; // audio thread only
+    StrikeQueue m_strikes;
 
     // Audio thread only: the gain now applied, moving toward the track's,
     // and how many frames the pause has faded for.

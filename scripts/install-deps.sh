@@ -13,7 +13,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     # sound: STK (headers, library, and the drum samples in the stk package),
     # RtAudio, RtMidi, and the ALSA and JACK client headers the stream uses
-    libstk-dev stk librtaudio-dev librtmidi-dev libasound2-dev
+    libstk-dev stk librtaudio-dev librtmidi-dev libasound2-dev libpulse-dev
     # export to WAV, FLAC and Ogg Vorbis; the project files' MIME type
     libsndfile1-dev shared-mime-info
     # project archive, library file
@@ -42,6 +42,8 @@ if [ "${1:-}" = "--test" ]; then
         libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev python3
         # headless display (Mesa's software OpenGL), its key presses, sound servers
         xvfb xdotool pulseaudio pulseaudio-utils
+        # key presses at known moments, for the timing run and benchmark
+        libxtst-dev
     )
     # The JACK test server with its dummy driver, of the family installed.
     if $jack1; then packages+=(jackd1); else packages+=(jackd2); fi

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Runs a command against a PulseAudio server of its own, with a null sink
 # whose monitor the command can record, and stops exactly that server.
-# Usage: scripts/with-sound.sh COMMAND [ARGS...]
+# Usage: scripts/with-sound.sh [--norewinds] COMMAND [ARGS...]
 # The command sees BRINDOVA_TEST_SINK (the sink's name) and PULSE_SERVER.
+# --norewinds: the sink never rewinds, so its monitor hands data over as soon
+# as it is played instead of holding it back by up to the sink's latency (the
+# real latency is the same); for measuring when sound is heard.
 # Inside such a command, `scripts/with-sound.sh --stop-server` and
 # `--start-server` take that same server away and bring it back, as a
 # crashed or restarted sound server would.
 set -euo pipefail
 
 sink=brindova_test
+sink_options=""
+if [ "${1:-}" = "--norewinds" ]; then
+    sink_options=" norewinds=1"
+    shift
+fi
 
 server_pid() { [ -f "$PULSE_RUNTIME_PATH/pid" ] && cat "$PULSE_RUNTIME_PATH/pid"; }
 
@@ -22,7 +30,7 @@ stop_server() {
 start_server() {
     pulseaudio -D --exit-idle-time=-1 --disallow-exit -n --use-pid-file=yes \
         --load=module-native-protocol-unix \
-        --load="module-null-sink sink_name=$sink" --log-target=file:"$PULSE_RUNTIME_PATH/pulse.log"
+        --load="module-null-sink sink_name=$sink$sink_options" --log-target=file:"$PULSE_RUNTIME_PATH/pulse.log"
     for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
     pactl set-default-sink "$sink"
 }

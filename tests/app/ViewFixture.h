@@ -1,9 +1,11 @@
 #pragma once
 
 // A performance view in a real window, woken without a stream: nothing
-// ticks the sound tree but the test.
+// ticks the sound tree but the test. A test may hand in a stream of its own
+// that opens nothing, to give the view an output latency.
 
 #include "app/BV2OpenGLView.h"
+#include "audio/AudioStream.h"
 #include "graphics/TrackRenderer.h"
 #include "model/Track.h"
 
@@ -18,7 +20,10 @@ class ViewTest : public ::testing::Test {
 public:
     void SetUp() override {
         view = new BV2OpenGLView;
-        view->setAudioStreamFactory([] { return nullptr; });
+        view->setAudioStreamFactory([this] { return makeStream(); });
+        // Unless a test says otherwise, notes go 512 frames ahead of the
+        // playhead, with no strike of their own.
+        view->setLatencyCompensation(compensated());
         view->resize(800, 600);
         view->awakeFromNib();
         view->show();
@@ -30,6 +35,9 @@ public:
         ASSERT_EQ(view->tracks().size(), 1u);
     }
     void TearDown() override { delete view; }
+
+    virtual AudioStream* makeStream() { return nullptr; }
+    virtual bool compensated() const { return false; }
 
     Track* track(int index) const { return view->tracks().at(std::size_t(index)); }
 

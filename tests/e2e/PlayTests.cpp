@@ -48,13 +48,14 @@ Shots watch(e2e::ProgramRun& program, int ms, int bar) {
     return shots;
 }
 
-// A performer starts Brindova, plays A on the first track and hears it, and
-// hears it again one loop later; the bar shows the note in the selected
-// colour and a moving red playhead. A new track then takes the top, and the
-// first track's bar shows its note in the unselected grey.
+// A performer starts Brindova with the key's note placed ahead of the
+// playhead, plays A on the first track and hears it, and hears it again one
+// loop later; the bar shows the note in the selected colour and a moving red
+// playhead. A new track then takes the top, and the first track's bar shows
+// its note in the unselected grey.
 TEST(PlayingTheProgram, ANoteIsHeardEveryLoopAndTheBarsShowIt) {
     ASSERT_FALSE(testsupport::testSink().empty()) << "run under scripts/with-sound.sh";
-    e2e::ProgramRun program;
+    e2e::ProgramRun program(QString(), {"--compensation=off"});
     ASSERT_TRUE(program.waitForWindow()) << program.process().readAllStandardError().toStdString();
 
     testsupport::Recorder recorder;

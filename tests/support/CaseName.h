@@ -18,4 +18,12 @@ inline std::string caseName(const char* situation) {
     return name;
 }
 
+// The same for a table whose cases carry a `name`, as INSTANTIATE_TEST_SUITE_P
+// takes it.
+struct CaseName {
+    template <class Info> std::string operator()(const Info& param) const {
+        return caseName(param.param.name);
+    }
+};
+
 } // namespace testsupport

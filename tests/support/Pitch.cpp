@@ -133,4 +133,13 @@ std::size_t onset(const std::vector<float>& samples, double threshold, std::size
     return samples.size();
 }
 
+std::size_t firstAbove(const std::vector<float>& samples, double level, std::size_t from) {
+    for (std::size_t i = from; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) > level) {
+            return i;
+        }
+    }
+    return samples.size();
+}
+
 } // namespace testsupport

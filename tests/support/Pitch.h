@@ -31,4 +31,8 @@ double cents(double measured, double expected);
 // or samples.size() when none is.
 std::size_t onset(const std::vector<float>& samples, double threshold, std::size_t from = 0);
 
+// The first sample index from `from` whose magnitude exceeds `level`, or
+// samples.size(): exact to the sample where a sound starts out of silence.
+std::size_t firstAbove(const std::vector<float>& samples, double level, std::size_t from = 0);
+
 } // namespace testsupport

@@ -1,0 +1,20 @@
+#pragma once
+
+// How the performance is timed: the stream's latency setting and whether key
+// notes are placed where the performer heard the loop. Remembered with Qt's
+// settings; the command line changes them for this run and from then on.
+
+#include "app/CommandLine.h"
+#include "audio/LatencyMode.h"
+
+struct TimingSettings {
+    LatencyMode latency = LatencyMode::Safe;
+    bool compensation = true;
+
+    // The remembered settings (the defaults when none are).
+    static TimingSettings remembered();
+    void remember() const;
+
+    // The remembered settings with what the command line gives instead.
+    static TimingSettings chosen(const CommandLine& line);
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+// Where a note played on a key belongs in its loop. The playhead is where
+// the audio thread is; the performer hears the loop `latency` frames behind
+// it, so a note played along with what is heard belongs that far back.
+
+namespace noteplacement {
+
+// Frames between the key and the strike when nothing is compensated.
+constexpr unsigned int kLead = 512;
+
+// The frame the performer heard when the playhead was at `playhead`:
+// `latency` frames back, folded into a loop of `duration` frames by adding
+// the duration (an unsigned difference would wrap instead). A loop of no
+// frames has only position 0.
+constexpr unsigned int heardPosition(unsigned int playhead, unsigned int latency,
+                                     unsigned int duration) {
+    if (duration == 0) {
+        return 0;
+    }
+    const unsigned int back = latency % duration;
+    const unsigned int at = playhead % duration;
+    return at >= back ? at - back : at + (duration - back);
+}
+
+} // namespace noteplacement

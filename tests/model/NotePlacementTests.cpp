@@ -1,0 +1,51 @@
+#include "model/NotePlacement.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct HeardCase {
+    unsigned int playhead;
+    unsigned int latency;
+    unsigned int duration;
+    unsigned int heard;
+};
+
+// Near the loop's start the heard frame lies at the end of the previous pass;
+// near the end it is plain subtraction; a latency longer than the loop goes
+// round more than once; durations are not multiples of anything.
+constexpr HeardCase kHeardCases[] = {
+    {0, 0, 176400, 0},
+    {1000, 0, 176400, 1000},
+    {5000, 1280, 176400, 3720},
+    {1280, 1280, 176400, 0},
+    {0, 1280, 176400, 175120},
+    {100, 1280, 176400, 175220},
+    {1279, 1280, 176400, 176399},
+    {176399, 1280, 176400, 175119},
+    {176399, 176399, 176400, 0},
+    {10, 1280, 997, 724},
+    {996, 1280, 997, 713},
+    {0, 997, 997, 0},
+    {3, 2 * 997 + 5, 997, 995},
+    {40, 4294967295u, 176401, 44293},
+    {123, 1000, 1, 0},
+    {123, 1000, 0, 0},
+};
+
+class HeardPosition : public ::testing::TestWithParam<HeardCase> {};
+
+TEST_P(HeardPosition, LiesLatencyFramesBehindThePlayheadInsideTheLoop) {
+    const HeardCase& c = GetParam();
+    const unsigned int heard = noteplacement::heardPosition(c.playhead, c.latency, c.duration);
+    EXPECT_EQ(heard, c.heard);
+    if (c.duration > 0) {
+        EXPECT_LT(heard, c.duration);
+        // Going forward by the latency from the heard frame comes back to the playhead.
+        EXPECT_EQ((heard + c.latency % c.duration) % c.duration, c.playhead % c.duration);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NotePlacement, HeardPosition, ::testing::ValuesIn(kHeardCases));
+
+} // namespace
