@@ -432,11 +432,12 @@ void Application::exportTo(const QString& path, bool pcm24) {
     }
     const double rate = stk::Stk::sampleRate();
     std::string why;
-    // The export plays its own copy, read back from the archive text, so
-    // the live tracks and their playheads are never touched.
-    auto render =
-        OfflineRender::fromArchive(view().projectArchive().toStdString(),
-                                   OfflineRender::kDefaultPasses, rate, &why, view().synthesizer());
+    // The export plays its own copy, read back from the archive text with
+    // the live mix beside it, so the live tracks and their playheads are
+    // never touched.
+    auto render = OfflineRender::fromArchive(
+        view().projectArchive().toStdString(), trackmix::write(view().tracks()),
+        OfflineRender::kDefaultPasses, rate, &why, view().synthesizer());
     if (!render) {
         showStatus(
             QObject::tr("The project could not be exported: %1").arg(QString::fromStdString(why)));

@@ -5,6 +5,7 @@
 #include "app/KeyText.h"
 #include "app/NoteKeys.h"
 #include "app/PerformanceCommands.h"
+#include "app/SceneSurface.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
 #include "audio/TrackNodes.h"
@@ -19,12 +20,16 @@
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUndoStack>
+#include <QVBoxLayout>
 
 #include <GL/gl.h>
 
@@ -44,7 +49,7 @@ constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
 } // namespace
 
 BV2OpenGLView::BV2OpenGLView(QWidget* parent)
-    : QOpenGLWidget(parent), m_undoStack(new QUndoStack(this)), m_keyHelp(new KeyHelp(this)),
+    : QWidget(parent), m_undoStack(new QUndoStack(this)), m_keyHelp(new KeyHelp(this)),
       m_audioFactory([this] {
           return new AudioStream(OutputChoice{RtAudio::UNSPECIFIED, {}, m_latencyMode});
       }) {
@@ -52,6 +57,15 @@ BV2OpenGLView::BV2OpenGLView(QWidget* parent)
     // Both give the key's X key code (evdev code + 8) as its native scan code.
     const QString platform = QGuiApplication::platformName();
     m_xKeyCodes = platform == "xcb" || platform.startsWith("wayland");
+    m_surface = new SceneSurface(
+        this, [this] { prepareOpenGL(); }, [this] { drawRect(); });
+    m_surfaceContainer = QWidget::createWindowContainer(m_surface, this);
+    // The view keeps the focus, so keys arrive as the toolkit's widget events.
+    m_surfaceContainer->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_surfaceContainer);
+    connect(m_surface, &QOpenGLWindow::frameSwapped, this, &BV2OpenGLView::frameSwapped);
 }
 
 QString BV2OpenGLView::resourcePath() {
@@ -89,6 +103,7 @@ BV2OpenGLView::~BV2OpenGLView() {
         timer->stop();
         timer = nullptr; // a child of the view: Qt deletes it
     }
+    makeCurrent(); // the bars free their textures in the scene's context
     // No callback may run once anything it reaches is gone.
     if (m_audio != nullptr) {
         m_audio->close();
@@ -111,12 +126,53 @@ BV2OpenGLView::~BV2OpenGLView() {
     }
 }
 
-void BV2OpenGLView::initializeGL() {
-    prepareOpenGL();
+void BV2OpenGLView::update() {
+    m_surface->update();
 }
 
-void BV2OpenGLView::paintGL() {
+void BV2OpenGLView::makeCurrent() {
+    m_surface->makeCurrent();
+}
+
+QImage BV2OpenGLView::grabFramebuffer() {
+    makeCurrent();
     drawRect();
+    glFinish();
+    const double ratio = devicePixelRatioF();
+    QImage image(int(m_size.width * ratio), int(m_size.height * ratio), QImage::Format_RGBA8888);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4); // a scan line of RGBA is whole words
+    glReadPixels(0, 0, image.width(), image.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    return image.mirrored(); // GL counts rows from the bottom
+}
+
+void BV2OpenGLView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The surface would set up its context at its first resize, which the
+    // window system reports later; the first track must exist as soon as the
+    // view is shown, before a project opened at start takes its place.
+    m_surface->create();
+    if (!m_surface->isValid()) {
+        QResizeEvent resize(m_surface->size(), QSize());
+        QCoreApplication::sendEvent(m_surface, &resize);
+    }
+}
+
+void BV2OpenGLView::childEvent(QChildEvent* event) {
+    QWidget::childEvent(event);
+    // A widget shown over the scene needs a native window of its own, stacked
+    // above the surface's; the surface would hide a plain one.
+    if (event->type() == QEvent::ChildAdded && event->child()->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(event->child());
+        widget->setAttribute(Qt::WA_NativeWindow);
+        widget->installEventFilter(this);
+    }
+}
+
+bool BV2OpenGLView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched != m_surfaceContainer) {
+        static_cast<QWidget*>(watched)->raise();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BV2OpenGLView::prepareOpenGL() {
@@ -325,6 +381,7 @@ int BV2OpenGLView::takeTrack(Track* track) {
     const auto found = std::find(m_tracks->begin(), m_tracks->end(), track);
     assert(found != m_tracks->end());
     const int current = int(found - m_tracks->begin());
+    makeCurrent(); // the bar frees its texture in the scene's context
 
     // The bar goes, and the older bars below it move up into the gap.
     for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
@@ -373,6 +430,7 @@ void BV2OpenGLView::putTrack(Track* track, int index) {
 }
 
 std::vector<Track*> BV2OpenGLView::replaceTracks(std::vector<Track*> tracks) {
+    makeCurrent(); // the bars free their textures in the scene's context
     m_synthesizer->removeAllChildren();
     m_renderer->removeAllChildren();
     std::vector<Track*> previous = std::move(*m_tracks);

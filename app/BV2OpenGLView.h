@@ -3,15 +3,17 @@
 // The performance view: the window's OpenGL surface and the owner of the
 // whole performance. It owns the tracks, the scene's root, the sound tree's
 // root and the output stream; it redraws 60 times a second and turns key
-// presses into notes and track commands. Main thread only.
+// presses into notes and track commands. The scene is drawn in a native
+// OpenGL window that fills the view (SceneSurface). Main thread only.
 
 #include "audio/DropoutWatch.h"
 #include "audio/LatencyMode.h"
 
 #include <QElapsedTimer>
-#include <QOpenGLWidget>
+#include <QImage>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <vector>
@@ -21,11 +23,12 @@ class KeyHelp;
 class QTimer;
 class QUndoStack;
 class Renderer;
+class SceneSurface;
 class Synthesizer;
 class Track;
 class TrackSynthesizer;
 
-class BV2OpenGLView : public QOpenGLWidget {
+class BV2OpenGLView : public QWidget {
     Q_OBJECT
 
 public:
@@ -53,6 +56,15 @@ public:
     void updateMatrices();
     void drawRect();
     void animationTimer();
+
+    // Asks for a frame; repeated requests before it give one. It hides
+    // QWidget::update, which would repaint only the view's empty ground.
+    void update();
+    // Makes the scene's context current on this thread.
+    void makeCurrent();
+    // Draws a frame now and returns it as it is in the framebuffer, one
+    // pixel per device pixel.
+    QImage grabFramebuffer();
 
     bool acceptsFirstResponder() const { return true; }
     bool becomeFirstResponder() { return true; }
@@ -110,11 +122,14 @@ signals:
     // Drum sounds that could not be read at start, and the folder they were
     // looked for in; their notes are skipped.
     void drumSamplesMissing(const QString& folder, const QStringList& files);
+    // A frame was presented.
+    void frameSwapped();
 
 protected:
-    void initializeGL() override;
-    void paintGL() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void deleteCurrentTrack();
@@ -124,6 +139,8 @@ private:
     // Repaints the labels whose text changed.
     void updateLabels();
 
+    SceneSurface* m_surface = nullptr; // owned by its container, a child of the view
+    QWidget* m_surfaceContainer = nullptr;
     QTimer* timer = nullptr;
     struct {
         double width = 0.0;

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 
-
 #include <stk/Stk.h>
 
 namespace {
@@ -41,7 +40,10 @@ int runExportCommand(const CommandLine& line, QTextStream& err) {
     instruments::prepare(rawwaves.toStdString());
     const double rate = stk::Stk::sampleRate();
     std::string refused;
-    auto render = OfflineRender::fromArchive(*entry->project(), line.passes, rate, &refused);
+    // No mix, or one that does not read: 0 dB, unmuted, as the window opens it.
+    auto render = OfflineRender::fromArchive(
+        *entry->project(), entry->text(LibraryEntry::kMixKey).value_or(std::string()), line.passes,
+        rate, &refused);
     if (!render) {
         return refuse(err, QCoreApplication::translate("ExportCommand",
                                                        "cannot read the project file %1: %2.")

@@ -5,6 +5,7 @@
 #include "audio/TrackSynthesizer.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
+#include "model/TrackMix.h"
 
 #include <algorithm>
 #include <cassert>
@@ -49,12 +50,16 @@ OfflineRender::~OfflineRender() {
 }
 
 std::unique_ptr<OfflineRender> OfflineRender::fromArchive(const std::string& archive,
+                                                          const std::string& mix,
                                                           unsigned int passes, double sampleRate,
                                                           std::string* why, Synthesizer* liveRoot) {
     TrackList read = readProjectArchive(archive, why);
     if (!read) {
         return nullptr;
     }
+    // Before the tree is made: a node starts at its track's gain, so the
+    // file opens at the mix instead of ramping toward it.
+    trackmix::apply(mix, *read);
     std::vector<std::unique_ptr<Track>> tracks;
     tracks.reserve(read->size());
     for (Track* track : read.release()) {

@@ -47,11 +47,12 @@ public:
     OfflineRender(const OfflineRender&) = delete;
     OfflineRender& operator=(const OfflineRender&) = delete;
 
-    // A render of the project an archive text holds; nullptr when the reader
-    // refuses the text, and then *why says why.
+    // A render of the project an archive text holds, its tracks at their
+    // places in `mix` (trackmix's text; empty or unreadable: 0 dB, unmuted);
+    // nullptr when the reader refuses the archive, and then *why says why.
     static std::unique_ptr<OfflineRender> fromArchive(const std::string& archive,
-                                                      unsigned int passes, double sampleRate,
-                                                      std::string* why,
+                                                      const std::string& mix, unsigned int passes,
+                                                      double sampleRate, std::string* why,
                                                       Synthesizer* liveRoot = nullptr);
 
     // The tracks as read, for settings copied onto them before the first render.

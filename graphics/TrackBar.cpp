@@ -21,6 +21,9 @@ TrackRenderer* make(Track* track, float width, float height) {
     // background (#F2F2F2); at a quarter they are #C7D3DE and #E7E7E7.
     bar->setBandAlpha(kBandAlpha);
     bar->setFadeFloor(kFadeFloor);
+    // Dense loops overlap notes several deep; blending each pixel once keeps
+    // a frame of many notes within a software renderer's reach.
+    bar->setDrawing(TrackRenderer::Drawing::Columns);
     return bar;
 }
 

@@ -1,11 +1,14 @@
 #include "graphics/TrackRenderer.h"
 
+#include "graphics/XGfx.h"
+
 #include "model/Note.h"
 #include "model/Track.h"
 
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -17,6 +20,32 @@ float fade(unsigned int playhead, unsigned int start, float floor) {
     const unsigned int sinceStart = playhead - start;
     const double strength = 1.0 + static_cast<double>(static_cast<float>(sinceStart)) / -30000.0;
     return static_cast<float>(std::max(static_cast<double>(floor), strength));
+}
+
+// Calls each(start, stop, fade) for the track's notes in list order, the
+// count asked again before every note, as the list could only grow here.
+template <typename Each> void forEachNote(const Track& track, float floor, Each each) {
+    for (unsigned int i = 0; i < track.numNotes(); ++i) {
+        const Note* note = track.noteAt(i);
+        if (note == nullptr) {
+            continue; // only a damaged archive holds an empty entry
+        }
+        each(note->startTime(), note->stopTime(),
+             fade(track.nextSample(), note->startTime(), floor));
+    }
+}
+
+// Calls span(left, right) for the stretch of samples a note covers. A stop
+// folded past the loop's end gives two: from the start to the end of the bar
+// and on from the bar's start.
+template <typename Span>
+void spans(unsigned int start, unsigned int stop, float duration, Span span) {
+    if (stop >= start) {
+        span(static_cast<float>(start), static_cast<float>(stop));
+    } else {
+        span(static_cast<float>(start), duration);
+        span(0.0f, static_cast<float>(stop));
+    }
 }
 
 // Below this the band could not change a pixel.
@@ -32,6 +61,14 @@ void quad(float left, float right, float height) {
 }
 
 } // namespace
+
+TrackRenderer::~TrackRenderer() {
+    for (GLuint texture : {m_texture, m_labelTexture}) {
+        if (texture != 0) {
+            glDeleteTextures(1, &texture);
+        }
+    }
+}
 
 TrackRenderer::TrackRenderer(Track* track) : m_track(track) {
     // Track bars change colour and alpha faster than other nodes glide.
@@ -83,34 +120,11 @@ void TrackRenderer::renderSelf() {
     if (m_band.x > kInvisible) {
         renderBand(w, h);
     }
-    // The notes, in a frame where x counts samples.
-    glPushMatrix();
-    glScalef(w / duration, 1.0f, 1.0f);
-    glPushAttrib(GL_CURRENT_BIT);
-    GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    glGetFloatv(GL_CURRENT_COLOR, current);
-    const float inherited = current[3];
-    // The count is asked again for every note, as the list could only grow here.
-    for (unsigned int i = 0; i < m_track->numNotes(); ++i) {
-        const Note* note = m_track->noteAt(i);
-        if (note == nullptr) {
-            continue; // only a damaged archive holds an empty entry
-        }
-        const unsigned int start = note->startTime();
-        const unsigned int stop = note->stopTime();
-        glColor4f(m_rColor.x, m_gColor.x, m_bColor.x,
-                  inherited * fade(m_track->nextSample(), start, m_fadeFloor));
-        if (stop >= start) {
-            quad(static_cast<float>(start), static_cast<float>(stop), h);
-        } else {
-            // The stop was folded past the loop's end: the note runs from its
-            // start to the end of the bar and on from the bar's start.
-            quad(static_cast<float>(start), duration, h);
-            quad(0.0f, static_cast<float>(stop), h);
-        }
+    if (m_drawing == Drawing::Columns) {
+        renderColumns(w, h, duration);
+    } else {
+        renderLayers(w, h, duration);
     }
-    glPopAttrib();
-    glPopMatrix();
 
     if (!m_label.rgba.empty() && h >= static_cast<float>(m_label.height)) {
         renderLabel();
@@ -135,11 +149,117 @@ void TrackRenderer::renderBand(float w, float h) {
 }
 
 void TrackRenderer::renderLabel() {
-    // One pixel per device pixel from the bar's top-left corner down: the
-    // projection has y growing downward, the pixel rectangle's rows upward.
-    glRasterPos2f(2.0f, 1.0f);
-    glPixelZoom(1.0f, -1.0f);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glDrawPixels(m_label.width, m_label.height, GL_RGBA, GL_UNSIGNED_BYTE, m_label.rgba.data());
-    glPixelZoom(1.0f, 1.0f);
+    if (m_labelTexture == 0 || m_labelStale) {
+        if (m_labelTexture == 0) {
+            glGenTextures(1, &m_labelTexture);
+        }
+        glBindTexture(GL_TEXTURE_2D, m_labelTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_label.width, m_label.height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, m_label.rgba.data());
+        m_labelStale = false;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, m_labelTexture);
+    }
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    // The picture's first row at the top: the scene's y grows downward.
+    const float right = 2.0f + static_cast<float>(m_label.width);
+    const float bottom = 1.0f + static_cast<float>(m_label.height);
+    XGfx::drawTextureUV(2.0f, 1.0f, right, bottom, 0.0f, 1.0f, 1.0f, 0.0f);
+    glDisable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void TrackRenderer::renderLayers(float w, float h, float duration) {
+    // The notes, in a frame where x counts samples.
+    glPushMatrix();
+    glScalef(w / duration, 1.0f, 1.0f);
+    glPushAttrib(GL_CURRENT_BIT);
+    GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    const float inherited = current[3];
+    forEachNote(*m_track, m_fadeFloor, [&](unsigned int start, unsigned int stop, float strength) {
+        glColor4f(m_rColor.x, m_gColor.x, m_bColor.x, inherited * strength);
+        spans(start, stop, duration, [h](float left, float right) { quad(left, right, h); });
+    });
+    glPopAttrib();
+    glPopMatrix();
+}
+
+void TrackRenderer::renderColumns(float w, float h, float duration) {
+    GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glGetFloatv(GL_CURRENT_COLOR, current);
+    const float inherited = current[3];
+    // GL clamps a vertex colour; the layers would be drawn clamped.
+    const float r = std::clamp(m_rColor.x, 0.0f, 1.0f);
+    const float g = std::clamp(m_gColor.x, 0.0f, 1.0f);
+    const float b = std::clamp(m_bColor.x, 0.0f, 1.0f);
+
+    // Every note has the node's colour, so the layers over one pixel column
+    // make that colour at 1 minus the product of (1 - each note's alpha),
+    // whatever their order. The columns are the bar's units, one pixel each
+    // at one pixel per unit. Thin rectangles are what a software renderer
+    // fills slowest; one textured rectangle per bar fills whole tiles.
+    const int columns = std::max(0, static_cast<int>(std::ceil(w)));
+    m_clear.assign(static_cast<std::size_t>(columns), 1.0f);
+    const float scale = w / duration; // as the layers' sample scale maps them
+    // The pixel columns whose centres a rectangle from left to right covers,
+    // as GL fills them: a centre on the left edge is in, on the right edge out.
+    auto cover = [&](float left, float right, float clear) {
+        const int first = std::max(0, static_cast<int>(std::ceil(left * scale - 0.5f)));
+        const int end = std::min(columns, static_cast<int>(std::ceil(right * scale - 0.5f)));
+        for (int c = first; c < end; ++c) {
+            m_clear[static_cast<std::size_t>(c)] *= clear;
+        }
+    };
+    forEachNote(*m_track, m_fadeFloor, [&](unsigned int start, unsigned int stop, float strength) {
+        const float clear = 1.0f - std::clamp(inherited * strength, 0.0f, 1.0f);
+        spans(start, stop, duration, [&](float left, float right) { cover(left, right, clear); });
+    });
+
+    // One texel per column, stretched over the bar's height.
+    m_texels.resize(static_cast<std::size_t>(columns) * 4);
+    auto byte = [](float v) { return static_cast<unsigned char>(v * 255.0f + 0.5f); };
+    for (std::size_t c = 0; c < static_cast<std::size_t>(columns); ++c) {
+        m_texels[c * 4] = byte(r);
+        m_texels[c * 4 + 1] = byte(g);
+        m_texels[c * 4 + 2] = byte(b);
+        m_texels[c * 4 + 3] = byte(1.0f - m_clear[c]);
+    }
+    if (columns == 0) {
+        return;
+    }
+    if (m_texture == 0) {
+        glGenTextures(1, &m_texture);
+    }
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    // Specified whole every frame, so it holds whatever the name was left with.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, columns, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 m_texels.data());
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    // Only the runs of columns some note covers: a sparse loop fills little.
+    const float count = static_cast<float>(columns);
+    for (int c = 0; c < columns;) {
+        if (m_clear[static_cast<std::size_t>(c)] == 1.0f) {
+            ++c;
+            continue;
+        }
+        int end = c + 1;
+        while (end < columns && m_clear[static_cast<std::size_t>(end)] != 1.0f) {
+            ++end;
+        }
+        const float left = static_cast<float>(c);
+        const float right = static_cast<float>(end);
+        XGfx::drawTextureUV(left, 0.0f, right, h, left / count, 0.0f, right / count, 1.0f);
+        c = end;
+    }
+    glDisable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE); // GL's start, as XGfx expects
+    glBindTexture(GL_TEXTURE_2D, 0);
 }

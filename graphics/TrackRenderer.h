@@ -31,9 +31,18 @@ struct BarLabel {
 
 class TrackRenderer : public Renderer {
 public:
+    // How the notes are drawn. Layers: a blended rectangle per note, in list
+    // order. Columns: the same picture composed on the CPU, one rectangle per
+    // run of equal pixel columns, so each pixel is blended once however many
+    // notes overlap it (for a bar at x = 0, one unit per pixel, unscaled);
+    // it keeps a texture of one row.
+    enum class Drawing { Layers, Columns };
+
     // The track is not owned and must outlive the node.
     explicit TrackRenderer(Track* track);
-    ~TrackRenderer() override = default;
+    // A bar drawn in columns or with a label holds textures: destroy it with the context it
+    // was drawn in current, or the name stays taken in that context.
+    ~TrackRenderer() override;
 
     Track* track() const { return m_track; }
     void setWidth(float width) { m_width.update(width); }
@@ -43,11 +52,16 @@ public:
     // The band's alpha while the track is selected; it glides there and back
     // to 0 as the selection changes. 0, the start, draws no band.
     void setBandAlpha(float a) { m_bandAlpha = a; }
+    void setDrawing(Drawing drawing) { m_drawing = drawing; }
     // The strength a note keeps once it has faded: 0.1 from the start.
     void setFadeFloor(float floor) { m_fadeFloor = floor; }
     // Drawn at the bar's top-left corner when the bar is at least as high as
-    // the picture, one pixel per device pixel. An empty one draws nothing.
-    void setLabel(BarLabel label) { m_label = std::move(label); }
+    // the picture, one pixel per device pixel. An empty one draws nothing. It
+    // is kept in a texture, as the columns are.
+    void setLabel(BarLabel label) {
+        m_label = std::move(label);
+        m_labelStale = true;
+    }
     const BarLabel& label() const { return m_label; }
 
     // Picks the colour goals by the track's selection, then steps everything.
@@ -64,6 +78,8 @@ public:
     void renderSelf() override;
 
 private:
+    void renderLayers(float w, float h, float duration);
+    void renderColumns(float w, float h, float duration);
     void renderBand(float w, float h);
     void renderLabel();
 
@@ -78,4 +94,12 @@ private:
     Vector3D m_band{0.0f, 0.0f, 5.0f}; // glides as the colour does
     float m_fadeFloor = 0.1f;
     BarLabel m_label;
+    Drawing m_drawing = Drawing::Layers;
+    // The columns' scratch, kept from frame to frame: how much of the
+    // background each column still shows, and the texels drawn.
+    std::vector<float> m_clear;
+    std::vector<unsigned char> m_texels;
+    unsigned int m_texture = 0;
+    unsigned int m_labelTexture = 0;
+    bool m_labelStale = false;
 };

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "app/CustomImageView.h"
 #include "app/ProjectFile.h"
+#include "model/ProjectArchive.h"
 #include "model/Track.h"
 #include "ui_MainWindow.h"
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -20,10 +22,38 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
+
+// How long a wait may take before the test gives up on it. Each wait ends as
+// soon as its condition holds; the bound is for a sanitized build on a
+// loaded machine, where an export runs many times slower.
+constexpr int kPatienceMs = 30000;
+
+// Every sample of a sound file, or none when it does not open.
+std::vector<float> soundOf(const QString& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.toUtf8().constData(), SFM_READ, &info);
+    if (file == nullptr) {
+        return {};
+    }
+    std::vector<float> sound(std::size_t(info.frames));
+    sf_readf_float(file, sound.data(), info.frames);
+    sf_close(file);
+    return sound;
+}
+
+float peakOf(const std::vector<float>& sound, std::size_t from, std::size_t to) {
+    float most = 0.0f;
+    for (std::size_t i = from; i < std::min(to, sound.size()); ++i) {
+        most = std::max(most, std::abs(sound[i]));
+    }
+    return most;
+}
 
 // Answers the next modal dialog of type T (a file dialog, the save
 // question) as the performer would, once it is up.
@@ -68,9 +98,7 @@ protected:
         // Shortcuts reach only the active window.
         app->window().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&app->window()));
-        for (int i = 0; i < 100 && app->view().tracks().empty(); ++i) {
-            QTest::qWait(10);
-        }
+        (void)QTest::qWaitFor([this] { return !app->view().tracks().empty(); }, kPatienceMs);
         ASSERT_EQ(app->view().tracks().size(), 1u);
     }
     void TearDown() override {
@@ -246,9 +274,7 @@ TEST_F(ProjectFileWindow, CtrlEExportsInTheBackgroundAndSaysWhereTheFileWent) {
     chooseFile(&answers, file("take.flac"));
     keys(Qt::Key_E, Qt::ControlModifier);
     EXPECT_TRUE(app->exporting() || QFile::exists(file("take.flac")));
-    for (int i = 0; i < 500 && app->exporting(); ++i) {
-        QTest::qWait(20);
-    }
+    (void)QTest::qWaitFor([this] { return !app->exporting(); }, kPatienceMs);
     ASSERT_FALSE(app->exporting());
     EXPECT_TRUE(status().contains("Exported to")) << status().toStdString();
     EXPECT_TRUE(status().contains("take.flac"));
@@ -269,9 +295,8 @@ TEST_F(ProjectFileWindow, ALongExportShowsItsProgressAndItsCancelLeavesNoFile) {
     auto* progress = app->window().statusBar()->findChild<QProgressBar*>();
     ASSERT_NE(progress, nullptr);
     EXPECT_FALSE(progress->isVisible()) << "shown before the export took any time";
-    for (int i = 0; i < 200 && !(progress->isVisible() && progress->value() > 0); ++i) {
-        QTest::qWait(20);
-    }
+    (void)QTest::qWaitFor([progress] { return progress->isVisible() && progress->value() > 0; },
+                          kPatienceMs);
     ASSERT_TRUE(progress->isVisible());
     EXPECT_GT(progress->value(), 0);
     EXPECT_LT(progress->value(), progress->maximum());
@@ -283,14 +308,60 @@ TEST_F(ProjectFileWindow, ALongExportShowsItsProgressAndItsCancelLeavesNoFile) {
     }
     ASSERT_NE(cancel, nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);
-    for (int i = 0; i < 500 && app->exporting(); ++i) {
-        QTest::qWait(20);
-    }
+    (void)QTest::qWaitFor([this] { return !app->exporting(); }, kPatienceMs);
     EXPECT_FALSE(progress->isVisible());
     EXPECT_FALSE(QFile::exists(file("long.wav")));
     EXPECT_EQ(QDir(home.path()).entryList({"long.wav*"}, QDir::Files | QDir::Hidden),
               QStringList());
     EXPECT_TRUE(status().contains("cancelled")) << status().toStdString();
+}
+
+// Drums only, whose sound is the same on every run: the file a project's
+// mix gives from the window is the one the command line gives from its file.
+TEST_F(ProjectFileWindow, AProjectsMixExportsAlikeFromTheWindowAndTheCommandLine) {
+    constexpr unsigned int kLoop = 132300;
+    Track softer(kLoop, 1);
+    softer.addNote(1000, 2000, 110.0, 1.0);
+    Track muted(kLoop, 1);
+    muted.addNote(90000, 91000, 220.0, 1.0);
+    std::vector<Track*> tracks{&softer, &muted};
+    LibraryEntry plain(writeProjectArchive(&tracks), "Mix\nBy Ann", nullptr);
+    ASSERT_TRUE(projectfile::write(file("plain.brindova"), plain, nullptr));
+    LibraryEntry mixed(plain);
+    mixed.setText(LibraryEntry::kMixKey, "-6,0;0,1");
+    ASSERT_TRUE(projectfile::write(file("mixed.brindova"), mixed, nullptr));
+
+    ASSERT_TRUE(app->openProjectFile(file("mixed.brindova"))) << status().toStdString();
+    app->exportTo(file("window.wav"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app->exporting(); }, kPatienceMs));
+    EXPECT_TRUE(status().contains("Exported to")) << status().toStdString();
+
+    const auto commandLine = [this](const QString& project, const QString& out) {
+        QProcess program;
+        program.start(QStringLiteral(BRINDOVA_PROGRAM),
+                      {"--export", file(out), "--passes", "2", file(project)});
+        EXPECT_TRUE(program.waitForFinished(kPatienceMs));
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        return soundOf(file(out));
+    };
+    const std::vector<float> fromWindow = soundOf(file("window.wav"));
+    const std::vector<float> fromFile = commandLine("mixed.brindova", "mixed.wav");
+    const std::vector<float> unmixed = commandLine("plain.brindova", "plain.wav");
+    ASSERT_GE(unmixed.size(), std::size_t(2 * kLoop));
+    EXPECT_EQ(fromWindow, fromFile);
+
+    // The mix is in both: the first track at half its amplitude, the second
+    // silent, on both passes.
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(testing::Message() << "pass " << pass);
+        const std::size_t start = pass * kLoop;
+        const float first = peakOf(unmixed, start, start + 88000);
+        const float second = peakOf(unmixed, start + 90000, start + kLoop);
+        ASSERT_GT(first, 0.05f);
+        ASSERT_GT(second, 0.05f);
+        EXPECT_NEAR(peakOf(fromFile, start, start + 88000) / first, 0.501, 0.01);
+        EXPECT_LT(peakOf(fromFile, start + 90000, start + kLoop), 0.01f * second);
+    }
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 
 #include "tests/app/ViewFixture.h"
 
+#include "app/KeyHelp.h"
 #include "app/KeyText.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 
 #include <cstdlib>
 #include <vector>
@@ -114,6 +117,25 @@ TEST_F(ViewPicture, EachBarsLabelNamesItsInstrument) {
     EXPECT_NE(drums.convertToFormat(QImage::Format_Grayscale8),
               string.convertToFormat(QImage::Format_Grayscale8))
         << "the two labels say different things";
+}
+
+// The drawing has a native window of its own; a widget over it must still
+// be seen on the screen.
+TEST_F(ViewPicture, TheKeyboardMapShowsOverTheDrawingOnTheScreen) {
+    auto screenAt = [this](int x, int y) {
+        QTest::qWait(150); // the frame and the widget reach the screen
+        const QPoint at = view->mapToGlobal(QPoint(x, y));
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, at.x(), at.y(), 1, 1)
+            .toImage()
+            .pixel(0, 0);
+    };
+    // Left of the map's text, below the only bar: the scene's background.
+    EXPECT_EQ(screenAt(8, 300), qRgb(242, 242, 242)) << "the drawing, with no map";
+    view->keyHelp()->show();
+    EXPECT_GE(qGray(screenAt(8, 300)), 250) << "the map's nearly white ground";
+    view->keyHelp()->hide();
+    EXPECT_EQ(screenAt(8, 300), qRgb(242, 242, 242)) << "the drawing again";
 }
 
 } // namespace

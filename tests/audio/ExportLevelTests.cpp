@@ -39,7 +39,7 @@ TEST(ExportOnServer, PeaksAtTheLevelOfTheLiveSound) {
     std::vector<Track*> project{&drums, &quiet};
 
     std::string why;
-    auto render = OfflineRender::fromArchive(writeProjectArchive(&project), 2, 44100.0, &why);
+    auto render = OfflineRender::fromArchive(writeProjectArchive(&project), "", 2, 44100.0, &why);
     ASSERT_NE(render, nullptr) << why;
     std::vector<float> exported(render->maxFrames());
     exported.resize(render->render(exported.data(), exported.size()));

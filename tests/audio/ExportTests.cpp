@@ -202,7 +202,7 @@ TEST_F(ExportedSound, TheExportPlaysACopyAndLeavesTheLiveTracksAlone) {
     auto live = plannedTracks(kPlanned);
     std::vector<Track*> list{live[0].get(), live[1].get()};
     std::string why;
-    auto render = OfflineRender::fromArchive(writeProjectArchive(&list), 1, kRate, &why);
+    auto render = OfflineRender::fromArchive(writeProjectArchive(&list), "", 1, kRate, &why);
     ASSERT_NE(render, nullptr) << why;
     const std::vector<float> sound = renderSeeded(*render);
     EXPECT_NEAR(testsupport::dominantFrequency(sound, 4410 + 256, 4410 + 8448, kRate), 440.0, 9.0);
@@ -211,10 +211,78 @@ TEST_F(ExportedSound, TheExportPlaysACopyAndLeavesTheLiveTracksAlone) {
     EXPECT_EQ(live[0]->numNotes(), 2u);
 }
 
+struct MixCase {
+    const char* name;
+    const char* mix;   // as a project carries it: string track first, then drums
+    double stringGain; // what each track's sound is scaled by in the file
+    double drumGain;
+};
+
+class ExportedMix : public ::testing::TestWithParam<MixCase> {
+protected:
+    static void SetUpTestSuite() { instruments::prepare(BRINDOVA_RESOURCE_DIR "/rawwaves/"); }
+};
+
+// A string and a drum track through the archive, as the window and the
+// command line hand them over. The stage passes these levels untouched, so
+// the file is each track's own render scaled by its gain; the string's
+// noise comes from the same seed in every render.
+TEST_P(ExportedMix, EachTrackSoundsAtItsVolumeAndNotAtAllMuted) {
+    const MixCase& c = GetParam();
+    Track string(kLoop, 0);
+    string.addNote(4410, 5410, 440.0, 1.0);
+    Track drums(kLoop, 1);
+    drums.addNote(2000, 3000, 110.0, 0.8);
+    drums.addNote(60000, 61000, 220.0, 1.0);
+    const auto renderOf = [](std::vector<Track*> tracks, const std::string& mix) {
+        std::string why;
+        auto render = OfflineRender::fromArchive(writeProjectArchive(&tracks), mix, 1, kRate, &why);
+        EXPECT_NE(render, nullptr) << why;
+        return render ? renderSeeded(*render) : std::vector<float>();
+    };
+    const std::vector<float> stringAlone = renderOf({&string}, "");
+    const std::vector<float> drumsAlone = renderOf({&drums}, "");
+    const std::vector<float> mixed = renderOf({&string, &drums}, c.mix);
+    ASSERT_GE(std::min({stringAlone.size(), drumsAlone.size(), mixed.size()}), std::size_t(kLoop));
+    const auto peak = [](const std::vector<float>& sound) {
+        float most = 0.0f;
+        for (float sample : sound) {
+            most = std::max(most, std::abs(sample));
+        }
+        return double(most);
+    };
+    ASSERT_GT(peak(stringAlone), 0.05);
+    ASSERT_GT(peak(drumsAlone), 0.05);
+    double worst = 0.0;
+    for (std::size_t i = 0; i < kLoop; ++i) {
+        const double expected = c.stringGain * stringAlone[i] + c.drumGain * drumsAlone[i];
+        worst = std::max(worst, std::abs(double(mixed[i]) - expected));
+    }
+    EXPECT_LE(worst, 2e-3 * std::max(peak(stringAlone), peak(drumsAlone)));
+}
+
+// -6 dB is a gain of 10^(-6/20), half the amplitude to within 0.3 %.
+constexpr double kMinus6Db = 0.50119;
+
+INSTANTIATE_TEST_SUITE_P(EveryPlace, ExportedMix,
+                         ::testing::Values(MixCase{"NoMixPlaysAtZeroDb", "", 1.0, 1.0},
+                                           MixCase{"UnreadableMixPlaysAtZeroDb", "loud", 1.0, 1.0},
+                                           MixCase{"BothAtZeroDb", "0,0;0,0", 1.0, 1.0},
+                                           MixCase{"StringMuted", "0,1;0,0", 0.0, 1.0},
+                                           MixCase{"DrumsMuted", "0,0;0,1", 1.0, 0.0},
+                                           MixCase{"StringAtMinus6Db", "-6,0;0,0", kMinus6Db, 1.0},
+                                           MixCase{"DrumsAtMinus6Db", "0,0;-6,0", 1.0, kMinus6Db},
+                                           MixCase{"DrumsMutedAtMinus6Db", "0,0;-6,1", 1.0, 0.0},
+                                           MixCase{"StringAtTheSilentEnd", "-60,0;0,0", 0.0, 1.0},
+                                           MixCase{"TracksPastTheMixKeepZeroDb", "-6,0", kMinus6Db,
+                                                   1.0}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST(ExportedArchive, ARefusedArchiveGivesNoRenderAndTheReadersReason) {
     std::string why;
-    EXPECT_EQ(OfflineRender::fromArchive("22 serialization::archive 18 nonsense", 2, kRate, &why),
-              nullptr);
+    EXPECT_EQ(
+        OfflineRender::fromArchive("22 serialization::archive 18 nonsense", "", 2, kRate, &why),
+        nullptr);
     EXPECT_FALSE(why.empty());
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,17 @@ double noteFrequency(int noteNumber) {
 }
 
 // Strikes one note on a plucked-string track at frame 0 and returns what the
-// tree sends out over `frames`.
+// tree sends out over `frames`. The pluck's noise comes from a fixed seed (set
+// after the strings are made, since each reseeds rand() from the clock), so a
+// run measures the same sound every time.
 std::vector<float> strike(double frequency, int frames) {
     Synthesizer root;
     Track track(unsigned(frames) + 1, TrackSynthesizer::kPluckedString);
     track.addNote(0, 1000, frequency, 1.0);
-    root.addChild(new TrackSynthesizer(&track));
+    auto* node = new TrackSynthesizer(&track);
+    root.addChild(node);
+    node->instrument(TrackSynthesizer::kPluckedString);
+    std::srand(3);
     std::vector<float> out;
     for (int i = 0; i < frames; ++i) {
         out.push_back(float(root.tick(0.0)));

@@ -21,8 +21,10 @@ struct Played {
     double frequency;
 };
 
-// A performer plays A, F and then a low A, takes the last one back with
-// Ctrl+Z, and listens: one loop later A and F come again, the low A does not.
+// A performer plays A, F and then a low G, takes the last one back with
+// Ctrl+Z, and listens: one loop later A and F come again, the low G does not.
+// (Not a low A: ringing an octave under the next pass's A, it would give the
+// sum the low A's period, and the pitch of that stretch would be its own.)
 TEST(UndoingWhilePlaying, TheRecordingAfterOneLoopHoldsTheTwoNotesLeft) {
     ASSERT_FALSE(testsupport::testSink().empty()) << "run under scripts/with-sound.sh";
     e2e::ProgramRun program;
@@ -31,7 +33,7 @@ TEST(UndoingWhilePlaying, TheRecordingAfterOneLoopHoldsTheTwoNotesLeft) {
     ASSERT_TRUE(recorder.running());
     QThread::msleep(500);
 
-    const std::array<Played, 3> notes = {{{"n", 440.0}, {"v", 349.23}, {"p", 220.0}}};
+    const std::array<Played, 3> notes = {{{"n", 440.0}, {"v", 349.23}, {"o", 196.0}}};
     std::array<qint64, 3> pressedAt{};
     QElapsedTimer clock;
     clock.start();
@@ -57,7 +59,7 @@ TEST(UndoingWhilePlaying, TheRecordingAfterOneLoopHoldsTheTwoNotesLeft) {
         return testsupport::dominantFrequency(recorded, at, at + kWindow, kRecordRate);
     };
 
-    // The first pass holds all three; the low A was heard before Ctrl+Z.
+    // The first pass holds all three; the low G was heard before Ctrl+Z.
     for (std::size_t i = 0; i < notes.size(); ++i) {
         EXPECT_NEAR(pitchAt(start(i, 0)), notes[i].frequency, 0.03 * notes[i].frequency)
             << notes[i].key << " in the first pass";
@@ -67,9 +69,10 @@ TEST(UndoingWhilePlaying, TheRecordingAfterOneLoopHoldsTheTwoNotesLeft) {
         EXPECT_NEAR(pitchAt(start(i, 1)), notes[i].frequency, 0.03 * notes[i].frequency)
             << notes[i].key << " one loop later";
     }
-    // ...and where the low A was, only F's fading tail: no new strike.
+    // ...and where the low G was, only F's fading tail: no new strike.
     const std::size_t undone = start(2, 1);
-    EXPECT_GT(std::abs(pitchAt(undone) - 220.0), 0.1 * 220.0) << "the undone note was heard";
+    EXPECT_GT(std::abs(pitchAt(undone) - notes[2].frequency), 0.1 * notes[2].frequency)
+        << "the undone note was heard";
     const double before = testsupport::rms(recorded, undone - kWindow, undone - kWindow / 2);
     const double after = testsupport::rms(recorded, undone, undone + kWindow / 2);
     EXPECT_LT(after, 1.5 * before) << "the sound grew where the undone note was";

@@ -16,6 +16,7 @@ struct State {
     std::vector<Color> attribStack;
     int matrixDepth = 0;
     bool popRestoresColor = true;
+    unsigned int textures = 0; // names handed out by glGenTextures
 };
 
 State& state() {
@@ -195,17 +196,35 @@ void glMatrixMode(GLenum mode) {
 void glLoadIdentity() {
     record("glLoadIdentity");
 }
-void glRasterPos2f(GLfloat x, GLfloat y) {
-    record("glRasterPos2f", {x, y});
+void glGenTextures(GLsizei n, GLuint* textures) {
+    record("glGenTextures", {arg(n)});
+    for (GLsizei i = 0; i < n; ++i) {
+        textures[i] = GLuint(++state().textures);
+    }
 }
-void glPixelZoom(GLfloat x, GLfloat y) {
-    record("glPixelZoom", {x, y});
+void glDeleteTextures(GLsizei n, const GLuint* textures) {
+    std::vector<float> args{arg(n)};
+    for (GLsizei i = 0; i < n; ++i) {
+        args.push_back(arg(textures[i]));
+    }
+    state().calls.push_back(glrec::Call{"glDeleteTextures", args});
 }
-void glPixelStorei(GLenum pname, GLint param) {
-    record("glPixelStorei", {arg(pname), arg(param)});
+void glTexParameteri(GLenum target, GLenum pname, GLint param) {
+    record("glTexParameteri", {arg(target), arg(pname), arg(param)});
 }
-void glDrawPixels(GLsizei width, GLsizei height, GLenum format, GLenum type, const void*) {
-    record("glDrawPixels", {arg(width), arg(height), arg(format), arg(type)});
+void glTexEnvi(GLenum target, GLenum pname, GLint param) {
+    record("glTexEnvi", {arg(target), arg(pname), arg(param)});
+}
+// Records the arguments, then every byte of an RGBA / unsigned byte image.
+void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                  GLint border, GLenum format, GLenum type, const void* pixels) {
+    std::vector<float> args{arg(target), arg(level),  arg(internalFormat), arg(width),
+                            arg(height), arg(border), arg(format),         arg(type)};
+    const auto* bytes = static_cast<const unsigned char*>(pixels);
+    for (GLsizei i = 0; bytes != nullptr && i < width * height * 4; ++i) {
+        args.push_back(float(bytes[i]));
+    }
+    state().calls.push_back(glrec::Call{"glTexImage2D", args});
 }
 // GLU's call, recorded with its arguments narrowed: every value used is exact in a float.
 void gluOrtho2D(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top) {

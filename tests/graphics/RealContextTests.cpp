@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ostream>
+#include <random>
 #include <vector>
 
 namespace {
@@ -255,6 +257,50 @@ TEST_F(RealScene, ALabelIsDrawnAtTheBarsTopLeftWhenTheBarIsHighEnough) {
     settle(m_root);
     draw();
     EXPECT_NE(at(5, 4), black) << "a bar lower than its label shows none";
+}
+
+// Composing the columns on the CPU must leave the picture the layers draw.
+TEST_F(RealScene, ColumnsDrawTheSamePictureAsOneLayerPerNote) {
+    std::mt19937 random(3);
+    std::uniform_int_distribution<unsigned int> position(0, kLoop - 1);
+    Track dense(kLoop, 0);
+    Track sparse(kLoop, 0);
+    for (int n = 0; n < 400; ++n) {
+        const unsigned int start = position(random);
+        dense.addNote(start, start + 1000 + start % 3000, 440.0, 1.0); // some fold past the end
+    }
+    for (int n = 0; n < 20; ++n) {
+        const unsigned int start = position(random);
+        sparse.addNote(start, start + 2000, 440.0, 1.0);
+    }
+    dense.setNextSample(kPlayhead);
+    sparse.setNextSample(kPlayhead);
+    dense.select();
+    Renderer root;
+    root.addChild(bar(&dense, 0));
+    root.addChild(bar(&sparse, 100));
+    settle(root);
+    auto drawAs = [&](TrackRenderer::Drawing drawing, float floor = TrackBar::kFadeFloor) {
+        for (unsigned int i = 0; i < root.numChildren(); ++i) {
+            auto* node = dynamic_cast<TrackRenderer*>(root.childAt(i));
+            node->setDrawing(drawing);
+            node->setFadeFloor(floor);
+        }
+        draw(root);
+        return m_pixels;
+    };
+    const std::vector<unsigned char> layers = drawAs(TrackRenderer::Drawing::Layers);
+    const std::vector<unsigned char> columns = drawAs(TrackRenderer::Drawing::Columns);
+    ASSERT_EQ(layers.size(), columns.size());
+    // Blending once from an 8-bit alpha against blending layer by layer.
+    int largest = 0;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        if (i % 4 != 3) {
+            largest = std::max(largest, std::abs(int(layers[i]) - int(columns[i])));
+        }
+    }
+    EXPECT_LE(largest, 3) << "levels of 255 in the worst channel of any pixel";
+    EXPECT_NE(layers, drawAs(TrackRenderer::Drawing::Layers, 0.5f)) << "the scene shows notes";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -425,22 +426,81 @@ TEST_F(TrackDrawing, TheBandIsDrawnBehindTheNotesOfTheSelectedBarOnly) {
     EXPECT_EQ(glrec::calls().front().name, "glPushMatrix") << "no band once deselected";
 }
 
-TEST_F(TrackDrawing, TheLabelIsDrawnPixelForPixelBeforeThePlayhead) {
+// The picture goes into a texture once and is drawn from it every frame,
+// its first row at the top.
+TEST_F(TrackDrawing, TheLabelIsUploadedOnceAndDrawnPixelForPixelBeforeThePlayhead) {
     Track track(kLoop, 0);
     TrackRenderer bar(&track);
     bar.setLabel(BarLabel{"x", 3, 2, std::vector<unsigned char>(3 * 2 * 4, 255)});
     settle(bar);
+    const Calls rectangle = {{"glBegin", {scene::e(GL_QUADS)}}, {"glTexCoord2f", {0, 1}},
+                             {"glVertex3f", {2, 3, 0}},         {"glTexCoord2f", {1, 1}},
+                             {"glVertex3f", {5, 3, 0}},         {"glTexCoord2f", {1, 0}},
+                             {"glVertex3f", {5, 1, 0}},         {"glTexCoord2f", {0, 0}},
+                             {"glVertex3f", {2, 1, 0}},         {"glEnd", {}}};
+    auto uploads = [] {
+        return std::count_if(glrec::calls().begin(), glrec::calls().end(),
+                             [](const glrec::Call& c) { return c.name == "glTexImage2D"; });
+    };
+    for (int frame = 0; frame < 2; ++frame) {
+        glrec::reset();
+        bar.renderSelf();
+        const Calls& calls = glrec::calls();
+        const auto drawn =
+            std::search(calls.begin(), calls.end(), rectangle.begin(), rectangle.end());
+        ASSERT_NE(drawn, calls.end()) << "frame " << frame;
+        const Calls line = playhead(0, 100);
+        EXPECT_NE(std::search(drawn, calls.end(), line.begin(), line.end()), calls.end())
+            << "the playhead over the label";
+        EXPECT_EQ(uploads(), frame == 0 ? 1 : 0) << "frame " << frame;
+    }
+    bar.setLabel(BarLabel{"y", 3, 2, std::vector<unsigned char>(3 * 2 * 4, 0)});
     glrec::reset();
     bar.renderSelf();
-    Calls expected = notesBegin(800.0f / static_cast<float>(kLoop));
-    append(expected, notesEnd());
-    append(expected, {{"glRasterPos2f", {2, 1}},
-                      {"glPixelZoom", {1, -1}},
-                      {"glPixelStorei", {scene::e(GL_UNPACK_ALIGNMENT), 1}},
-                      {"glDrawPixels", {3, 2, scene::e(GL_RGBA), scene::e(GL_UNSIGNED_BYTE)}},
-                      {"glPixelZoom", {1, 1}}});
-    append(expected, playhead(0, 100));
-    EXPECT_EQ(glrec::calls(), expected);
+    EXPECT_EQ(uploads(), 1) << "a new picture is uploaded again";
+}
+
+// Each column's alpha is what the layers over its pixel centre leave; the
+// row is one texel per column of the bar, drawn as one rectangle.
+TEST_F(TrackDrawing, ColumnsComposeTheNotesOverEachPixelCentreIntoOneTexel) {
+    Track track(1000, 0);
+    track.addNote(200, 500, 440.0, 1.0); // x 2 to 5: columns 2, 3, 4, at full strength
+    track.addNote(400, 700, 440.0, 1.0); // x 4 to 7: columns 4, 5, 6, ahead: at 0.1
+    track.setNextSample(200);
+    TrackRenderer bar(&track);
+    bar.setDrawing(TrackRenderer::Drawing::Columns);
+    bar.setWidth(10);
+    bar.setHeight(20);
+    bar.interpolate(1.0f);
+    glrec::reset();
+    bar.renderSelf();
+
+    const std::vector<float> alphas = {0, 0, 255, 255, 255, 26, 26, 0, 0, 0};
+    std::vector<float> image = {
+        scene::e(GL_TEXTURE_2D),   0, scene::e(GL_RGBA8), 10, 1, 0, scene::e(GL_RGBA),
+        scene::e(GL_UNSIGNED_BYTE)};
+    for (float alpha : alphas) {
+        image.insert(image.end(), {255, 255, 255, alpha});
+    }
+    const auto& calls = glrec::calls();
+    auto found = std::find_if(calls.begin(), calls.end(),
+                              [](const glrec::Call& c) { return c.name == "glTexImage2D"; });
+    ASSERT_NE(found, calls.end());
+    EXPECT_EQ(found->args, image);
+    // Only the run of covered columns, 2 to 7, is filled.
+    const float s1 = 2.0f / 10.0f;
+    const float s2 = 7.0f / 10.0f;
+    const Calls rectangle = {{"glBegin", {scene::e(GL_QUADS)}}, {"glTexCoord2f", {s1, 0}},
+                             {"glVertex3f", {2, 20, 0}},        {"glTexCoord2f", {s2, 0}},
+                             {"glVertex3f", {7, 20, 0}},        {"glTexCoord2f", {s2, 1}},
+                             {"glVertex3f", {7, 0, 0}},         {"glTexCoord2f", {s1, 1}},
+                             {"glVertex3f", {2, 0, 0}},         {"glEnd", {}}};
+    EXPECT_NE(std::search(calls.begin(), calls.end(), rectangle.begin(), rectangle.end()),
+              calls.end());
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const glrec::Call& c) { return c.name == "glBegin"; }),
+              2)
+        << "the notes' rectangle and the playhead's";
 }
 
 } // namespace

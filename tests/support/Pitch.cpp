@@ -59,28 +59,6 @@ double dominantFrequency(const std::vector<float>& samples, std::size_t begin, s
                                             normalised.begin() + std::ptrdiff_t(maxLag)) -
                            normalised.begin());
     }
-    // A string whose odd partials are weak dips below the threshold at half
-    // its period too; the plain difference at the whole period is then far
-    // smaller, while for a true period the one at its double is no smaller.
-    // Compared at their parabolas' vertices, as a period falls between lags.
-    const auto vertex = [&](std::size_t lag) {
-        const double a = difference[lag - 1];
-        const double b = difference[lag];
-        const double c = difference[lag + 1];
-        const double curvature = a - 2.0 * b + c;
-        return curvature > 0.0 ? b - (a - c) * (a - c) / (8.0 * curvature) : b;
-    };
-    if (2 * best + 1 <= maxLag) {
-        std::size_t whole = 2 * best - 1;
-        for (std::size_t lag = 2 * best; lag <= 2 * best + 1; ++lag) {
-            if (difference[lag] < difference[whole]) {
-                whole = lag;
-            }
-        }
-        if (vertex(whole) < 0.25 * vertex(best)) {
-            best = whole;
-        }
-    }
     // Parabolic interpolation between neighbouring lags, on the plain
     // difference: the normalised one is tilted by its lag factor, which moves
     // the vertex by cents at short periods.

@@ -1,0 +1,249 @@
+// What drawing costs the running program: the real window with its real
+// output stream, idle with one empty track, then 16 tracks of 50 notes, then
+// 16 tracks of 1000, each watched for a while; it prints the process's CPU
+// per second split by thread (the main thread, the audio threads, Mesa's
+// rasterizer threads, the rest) and the frames drawn. First it times the
+// scene alone, 16 tracks of 1000 notes laid out as the view lays them, in an
+// off-screen context the size of the view.
+//
+//   LP_NUM_THREADS=0 scripts/with-display.sh scripts/with-sound.sh
+//       build/bench/view_cost_bench [seconds per case, 20 by default]
+//
+// LP_NUM_THREADS=0 makes Mesa's software renderer draw on the calling thread,
+// as on one core; without it the rasterizer threads show apart.
+
+#include "app/Application.h"
+#include "graphics/BarLayout.h"
+#include "graphics/GlxPbuffer.h"
+#include "graphics/Renderer.h"
+#include "graphics/SceneSetup.h"
+#include "graphics/TrackBar.h"
+#include "graphics/TrackRenderer.h"
+#include "model/ProjectArchive.h"
+#include "model/Track.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <GL/gl.h>
+
+#include <dirent.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned int kLoop = 4 * 44100;
+
+// Nanoseconds each thread of the process has run, by thread id.
+struct ThreadTime {
+    std::string name;
+    double seconds = 0.0;
+};
+std::map<long, ThreadTime> threadTimes() {
+    std::map<long, ThreadTime> times;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return times;
+    }
+    while (dirent* entry = readdir(tasks)) {
+        const long tid = std::strtol(entry->d_name, nullptr, 10);
+        if (tid <= 0) {
+            continue;
+        }
+        const std::string dir = std::string("/proc/self/task/") + entry->d_name;
+        std::ifstream comm(dir + "/comm");
+        std::ifstream schedstat(dir + "/schedstat");
+        ThreadTime time;
+        std::getline(comm, time.name);
+        double ns = 0.0;
+        schedstat >> ns;
+        time.seconds = ns / 1e9;
+        times[tid] = time;
+    }
+    closedir(tasks);
+    return times;
+}
+
+std::set<long> threadIds() {
+    std::set<long> ids;
+    for (const auto& [tid, time] : threadTimes()) {
+        ids.insert(tid);
+    }
+    return ids;
+}
+
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+std::vector<std::unique_ptr<Track>> makeTracks(int count, int notes, unsigned int seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<unsigned int> position(0, kLoop - 1);
+    std::vector<std::unique_ptr<Track>> tracks;
+    for (int t = 0; t < count; ++t) {
+        auto track = std::make_unique<Track>(kLoop, unsigned(t % 2));
+        for (int n = 0; n < notes; ++n) {
+            const unsigned int start = position(random);
+            track->addNote(start, start + 1000, 220.0 + 20.0 * (n % 20), 1.0);
+        }
+        tracks.push_back(std::move(track));
+    }
+    return tracks;
+}
+
+QString archiveOf(int count, int notes) {
+    auto tracks = makeTracks(count, notes, 7);
+    std::vector<Track*> list;
+    for (auto& track : tracks) {
+        list.push_back(track.get());
+    }
+    return QString::fromStdString(writeProjectArchive(&list));
+}
+
+// The scene alone: 16 bars of 1000 notes as the view lays them out in a view
+// of width x height, stepped and drawn to the end, per frame.
+void sceneAlone(int width, int height) {
+    GlxPbuffer context(width, height);
+    if (!context.current()) {
+        std::printf("scene alone: %s\n", context.error().c_str());
+        return;
+    }
+    SceneSetup::prepareOpenGL();
+    SceneSetup::updateMatrices(width, height, 1.0);
+    auto tracks = makeTracks(16, 1000, 42);
+    Renderer root;
+    const BarLayout layout(16, float(height), 15, 0.0f);
+    for (unsigned int i = 0; i < 16; ++i) {
+        tracks[i]->setNextSample(unsigned(i) * 1000);
+        if (i == 15) {
+            tracks[i]->select();
+        }
+        TrackRenderer* bar = TrackBar::make(tracks[i].get(), float(width), layout.height());
+        bar->setPosition(0, layout.top(i), 0);
+        root.addChild(bar);
+    }
+    for (int i = 0; i < 600; ++i) {
+        root.interpolate(1.0f / 60.0f);
+    }
+    double best = 1e9;
+    for (int repetition = 0; repetition < 5; ++repetition) {
+        const int frames = 40;
+        const double start = processSeconds();
+        for (int frame = 0; frame < frames; ++frame) {
+            for (auto& track : tracks) {
+                track->setNextSample(track->nextSample() + 735);
+            }
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            root.interpolate(1.0f / 60.0f);
+            root.render();
+            glFinish();
+        }
+        best = std::min(best, (processSeconds() - start) / frames);
+    }
+    std::printf("scene alone, 16 x 1000 notes at %d x %d: %.2f ms of CPU per frame "
+                "(best of 5 x 40 frames)\n",
+                width, height, best * 1e3);
+    root.removeAllChildren(); // the bars go before their tracks
+}
+
+struct Row {
+    const char* name;
+    double total, main, audio, mesa, other, framesPerSecond;
+};
+
+Row watch(const char* name, int seconds, const std::set<long>& audio, const int& frames) {
+    QTest::qWait(2000); // glides land, the stream settles
+    const auto before = threadTimes();
+    const int framesBefore = frames;
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(seconds * 1000);
+    const double elapsed = double(clock.nsecsElapsed()) / 1e9;
+    const auto after = threadTimes();
+    Row row{name, 0, 0, 0, 0, 0, double(frames - framesBefore) / elapsed};
+    for (const auto& [tid, time] : after) {
+        const auto old = before.find(tid);
+        const double used =
+            (time.seconds - (old != before.end() ? old->second.seconds : 0.0)) / elapsed * 100;
+        row.total += used;
+        if (tid == long(getpid())) {
+            row.main += used;
+        } else if (audio.count(tid) != 0) {
+            row.audio += used;
+        } else if (time.name.rfind("llvmpipe", 0) == 0) {
+            row.mesa += used;
+        } else {
+            row.other += used;
+        }
+    }
+    return row;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    // The library file of a home of its own.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+
+    Application::prepareSurfaceFormat();
+    QApplication app(argc, argv);
+
+    const std::set<long> beforeStream = threadIds();
+    Application brindova;
+    std::set<long> audio;
+    for (long tid : threadIds()) {
+        if (beforeStream.count(tid) == 0) {
+            audio.insert(tid); // the stream's threads: RtAudio's and PulseAudio's
+        }
+    }
+    brindova.launch();
+    BV2OpenGLView& view = brindova.view();
+    if (!QTest::qWaitForWindowExposed(&view)) {
+        std::printf("the window was not shown\n");
+        return 1;
+    }
+    int frames = 0;
+    QObject::connect(&view, &BV2OpenGLView::frameSwapped, [&frames] { ++frames; });
+
+    // Before the stream has work to do: the scene alone, at the view's size.
+    std::printf("view %d x %d, %s\n", view.width(), view.height(),
+                std::getenv("LP_NUM_THREADS") != nullptr ? "LP_NUM_THREADS set" : "");
+    sceneAlone(view.width(), view.height());
+    view.makeCurrent();
+
+    std::vector<Row> rows;
+    rows.push_back(watch("idle, 1 empty track", seconds, audio, frames));
+    const QString dense50 = archiveOf(16, 50);
+    view.loadProjectArchive(&dense50);
+    rows.push_back(watch("16 tracks x 50 notes", seconds, audio, frames));
+    const QString dense1000 = archiveOf(16, 1000);
+    view.loadProjectArchive(&dense1000);
+    rows.push_back(watch("16 tracks x 1000 notes", seconds, audio, frames));
+
+    std::printf("\n%-24s %8s %8s %8s %8s %8s %9s\n", "CPU % of one core", "process", "main",
+                "audio", "Mesa", "other", "frames/s");
+    for (const Row& r : rows) {
+        std::printf("%-24s %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f\n", r.name, r.total, r.main, r.audio,
+                    r.mesa, r.other, r.framesPerSecond);
+    }
+    return 0;
+}
