@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
@@ -73,7 +74,13 @@ template <class T> void answerNext(QObject* owner, std::function<void(T*)> answe
 
 void chooseFile(QObject* owner, const QString& path) {
     answerNext<QFileDialog>(owner, [path](QFileDialog* dialog) {
-        dialog->selectFile(path);
+        // selectFile() leaves the name field alone while it has the focus, as
+        // it has once the dialog is up and active: type the path there.
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+            name->setText(path);
+        } else {
+            dialog->selectFile(path);
+        }
         QMetaObject::invokeMethod(dialog, "accept");
     });
 }
