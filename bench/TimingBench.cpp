@@ -43,7 +43,7 @@ void print(const char* what, const std::vector<double>& ms) {
 // kept just full; a click written now is heard after what the server then
 // says is queued. The meter's error is where it hears the click minus that.
 void meterAgainstReference(testsupport::TimedRecorder& recorder) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(kRate), 1};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, uint32_t(kRate), 1};
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.tlength = 128 * 4;
@@ -51,7 +51,7 @@ void meterAgainstReference(testsupport::TimedRecorder& recorder) {
     attr.minreq = uint32_t(-1);
     int error = 0;
     pa_simple* reference = pa_simple_new(nullptr, "timing reference", PA_STREAM_PLAYBACK, nullptr,
-                                         "reference", &spec, nullptr, &attr, &error);
+                                         "reference", &format, nullptr, &attr, &error);
     if (reference == nullptr) {
         std::printf("  reference client: could not connect\n");
         return;

@@ -42,12 +42,12 @@ TimedRecorder::TimedRecorder(const std::string& source) {
         pa_threaded_mainloop_lock(m_loop);
     }
     if (pa_context_get_state(m_context) == PA_CONTEXT_READY) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, uint32_t(kRate), 1};
-        m_stream = pa_stream_new(m_context, "timed monitor", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, uint32_t(kRate), 1};
+        m_stream = pa_stream_new(m_context, "timed monitor", &format, nullptr);
         pa_stream_set_read_callback(m_stream, &TimedRecorder::onRead, this);
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(2000, &spec)); // 2 ms chunks
+        attr.fragsize = uint32_t(pa_usec_to_bytes(2000, &format)); // 2 ms chunks
         const auto flags = pa_stream_flags_t(
             PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         pa_stream_connect_record(m_stream, source.c_str(), &attr, flags);
