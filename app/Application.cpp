@@ -197,11 +197,14 @@ Application::~Application() {
 }
 
 void Application::prepareSurfaceFormat() {
+    if (!qEnvironmentVariableIsSet("LP_NUM_THREADS")) {
+        qputenv("LP_NUM_THREADS", "0"); // read when the first context is made
+    }
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
     format.setVersion(2, 1);
-    format.setDepthBufferSize(24);
+    format.setDepthBufferSize(0);
     QSurfaceFormat::setDefaultFormat(format);
 }
 

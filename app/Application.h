@@ -32,8 +32,13 @@ public:
     ~Application();
 
     // Before the application object exists: the scene is drawn in immediate
-    // mode, which needs a compatibility context, and its depth test needs a
-    // depth buffer.
+    // mode, which needs a compatibility context. It has no depth buffer:
+    // everything lies at z = 0 under a GL_LEQUAL test, so later drawing
+    // covers earlier drawing with or without one, and a software renderer
+    // would clear and test every pixel's depth each frame for nothing. On
+    // Mesa's software renderer it also rasterizes on the drawing thread
+    // unless LP_NUM_THREADS says otherwise: a frame this small costs less CPU
+    // there than handed to one rasterizer thread per core.
     static void prepareSurfaceFormat();
 
     // Shows the window and reads the library, as launching finishes.

@@ -4,7 +4,10 @@
 // per second split by thread (the main thread, the audio threads, Mesa's
 // rasterizer threads, the rest) and the frames drawn. First it times the
 // scene alone, 16 tracks of 1000 notes laid out as the view lays them, in an
-// off-screen context the size of the view.
+// off-screen context the size of the view. After each case it presses a key
+// the view ignores (F12) through XTEST at uneven intervals and prints how long
+// each press took to reach the view's key handling: the wait a performer's key
+// has behind the drawing.
 //
 //   LP_NUM_THREADS=0 scripts/with-display.sh scripts/with-sound.sh
 //       build/bench/view_cost_bench [seconds per case, 20 by default]
@@ -13,6 +16,7 @@
 // as on one core; without it the rasterizer threads show apart.
 
 #include "app/Application.h"
+#include "bench/Figures.h"
 #include "graphics/BarLayout.h"
 #include "graphics/GlxPbuffer.h"
 #include "graphics/Renderer.h"
@@ -21,12 +25,17 @@
 #include "graphics/TrackRenderer.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
+#include "tests/e2e/XTestKeys.h"
+#include "tests/support/TimedRecorder.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <GL/gl.h>
 
@@ -43,6 +52,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,18 +173,26 @@ void sceneAlone(int width, int height) {
     root.removeAllChildren(); // the bars go before their tracks
 }
 
+// Runs the program's own event loop for a while. QTest::qWait would sleep
+// 10 ms at a time between its rounds of events, holding every key back.
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 struct Row {
     const char* name;
     double total, main, audio, mesa, other, framesPerSecond;
 };
 
 Row watch(const char* name, int seconds, const std::set<long>& audio, const int& frames) {
-    QTest::qWait(2000); // glides land, the stream settles
+    runFor(2000); // glides land, the stream settles
     const auto before = threadTimes();
     const int framesBefore = frames;
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(seconds * 1000);
+    runFor(seconds * 1000);
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
     const auto after = threadTimes();
     Row row{name, 0, 0, 0, 0, 0, double(frames - framesBefore) / elapsed};
@@ -194,6 +212,56 @@ Row watch(const char* name, int seconds, const std::set<long>& audio, const int&
         }
     }
     return row;
+}
+
+// Stamps each F12 press the view is handed, on the monotonic clock.
+class KeyArrivals : public QObject {
+public:
+    std::vector<double> times;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_F12 &&
+            !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
+            times.push_back(testsupport::monotonicSeconds());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+struct Waits {
+    bench::Figures ms;
+    std::size_t count = 0;
+};
+
+// Presses F12 `presses` times from a thread of its own, 40 to 110 ms apart,
+// while the main thread runs the program; each press's wait runs from the
+// moment the server took it to the moment the view was handed it.
+Waits keyWaits(QWidget& view, int presses) {
+    KeyArrivals arrivals;
+    view.installEventFilter(&arrivals);
+    std::vector<double> pressed; // written by the presser until it quits the loop
+    QEventLoop loop;
+    std::thread presser([&] {
+        e2e::XTestKeys keys;
+        std::mt19937 random(3);
+        std::uniform_int_distribution<int> gap(10, 80); // plus the 30 ms the key is held
+        for (int i = 0; i < presses && keys.ready(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
+            pressed.push_back(keys.press("F12"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last press arrives
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    presser.join();
+    view.removeEventFilter(&arrivals);
+    std::vector<double> waits;
+    for (std::size_t i = 0; i < std::min(pressed.size(), arrivals.times.size()); ++i) {
+        waits.push_back((arrivals.times[i] - pressed[i]) * 1e3);
+    }
+    return {bench::figures(waits), waits.size()};
 }
 
 } // namespace
@@ -230,20 +298,31 @@ int main(int argc, char** argv) {
     sceneAlone(view.width(), view.height());
     view.makeCurrent();
 
+    constexpr int kPresses = 60;
     std::vector<Row> rows;
+    std::vector<Waits> waits;
     rows.push_back(watch("idle, 1 empty track", seconds, audio, frames));
+    waits.push_back(keyWaits(view, kPresses));
     const QString dense50 = archiveOf(16, 50);
     view.loadProjectArchive(&dense50);
     rows.push_back(watch("16 tracks x 50 notes", seconds, audio, frames));
+    waits.push_back(keyWaits(view, kPresses));
     const QString dense1000 = archiveOf(16, 1000);
     view.loadProjectArchive(&dense1000);
     rows.push_back(watch("16 tracks x 1000 notes", seconds, audio, frames));
+    waits.push_back(keyWaits(view, kPresses));
 
     std::printf("\n%-24s %8s %8s %8s %8s %8s %9s\n", "CPU % of one core", "process", "main",
                 "audio", "Mesa", "other", "frames/s");
     for (const Row& r : rows) {
         std::printf("%-24s %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f\n", r.name, r.total, r.main, r.audio,
                     r.mesa, r.other, r.framesPerSecond);
+    }
+    std::printf("\n%-24s %28s\n", "key press to view, ms", "median    min    max  presses");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Waits& w = waits[i];
+        std::printf("%-24s %8.2f %6.2f %6.2f %4zu/%d\n", rows[i].name, w.ms.median, w.ms.low,
+                    w.ms.high, w.count, kPresses);
     }
     return 0;
 }

@@ -244,7 +244,10 @@ void TrackRenderer::renderColumns(float w, float h, float duration) {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_TEXTURE_2D);
     // Only the runs of columns some note covers: a sparse loop fills little.
+    // All in one batch: a software renderer pays for every draw, and a bar
+    // of 50 scattered notes has about as many runs.
     const float count = static_cast<float>(columns);
+    bool drawing = false;
     for (int c = 0; c < columns;) {
         if (m_clear[static_cast<std::size_t>(c)] == 1.0f) {
             ++c;
@@ -254,10 +257,25 @@ void TrackRenderer::renderColumns(float w, float h, float duration) {
         while (end < columns && m_clear[static_cast<std::size_t>(end)] != 1.0f) {
             ++end;
         }
+        if (!drawing) {
+            glBegin(GL_QUADS);
+            drawing = true;
+        }
         const float left = static_cast<float>(c);
         const float right = static_cast<float>(end);
-        XGfx::drawTextureUV(left, 0.0f, right, h, left / count, 0.0f, right / count, 1.0f);
+        // As XGfx::drawTextureUV lays out one rectangle.
+        glTexCoord2f(left / count, 0.0f);
+        glVertex3f(left, h, 0.0f);
+        glTexCoord2f(right / count, 0.0f);
+        glVertex3f(right, h, 0.0f);
+        glTexCoord2f(right / count, 1.0f);
+        glVertex3f(right, 0.0f, 0.0f);
+        glTexCoord2f(left / count, 1.0f);
+        glVertex3f(left, 0.0f, 0.0f);
         c = end;
+    }
+    if (drawing) {
+        glEnd();
     }
     glDisable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE); // GL's start, as XGfx expects

@@ -303,4 +303,37 @@ TEST_F(RealScene, ColumnsDrawTheSamePictureAsOneLayerPerNote) {
     EXPECT_NE(layers, drawAs(TrackRenderer::Drawing::Layers, 0.5f)) << "the scene shows notes";
 }
 
+// The window has no depth buffer, which leaves the depth test out as if it
+// were disabled: overlapping notes, the band, labels and playheads, all at
+// z = 0 under GL_LEQUAL, must make the same picture either way.
+TEST_F(RealScene, WithoutADepthTestOverlappingDrawingMakesTheSamePicture) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<unsigned int> position(0, kLoop - 1);
+    Track dense(kLoop, 1);
+    for (int n = 0; n < 300; ++n) {
+        const unsigned int start = position(random);
+        dense.addNote(start, start + 4000, 440.0, 1.0);
+    }
+    dense.setNextSample(kPlayhead);
+    Renderer root;
+    root.addChild(bar(&dense, 0));
+    root.addChild(bar(&m_selected, 100)); // the band behind the current bar
+    dynamic_cast<TrackRenderer*>(root.childAt(1))
+        ->setLabel({"label", 8, 4, std::vector<unsigned char>(8 * 4 * 4, 200)});
+    settle(root);
+    for (auto drawing : {TrackRenderer::Drawing::Layers, TrackRenderer::Drawing::Columns}) {
+        for (unsigned int i = 0; i < root.numChildren(); ++i) {
+            dynamic_cast<TrackRenderer*>(root.childAt(i))->setDrawing(drawing);
+        }
+        draw(root);
+        const std::vector<unsigned char> tested = m_pixels;
+        glDisable(GL_DEPTH_TEST);
+        draw(root);
+        glEnable(GL_DEPTH_TEST);
+        EXPECT_EQ(tested, m_pixels)
+            << (drawing == TrackRenderer::Drawing::Layers ? "layers" : "columns");
+        EXPECT_NE(at(kWidth / 2 + 1, 50), pixel(kBackground)) << "the playhead is drawn";
+    }
+}
+
 } // namespace

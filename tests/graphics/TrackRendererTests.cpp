@@ -503,4 +503,33 @@ TEST_F(TrackDrawing, ColumnsComposeTheNotesOverEachPixelCentreIntoOneTexel) {
         << "the notes' rectangle and the playhead's";
 }
 
+// Scattered notes leave many runs; a software renderer pays per draw, so all
+// of them go in one batch, each still its own rectangle.
+TEST_F(TrackDrawing, ColumnsDrawEveryRunOfCoveredColumnsInOneBatch) {
+    Track track(1000, 0);
+    for (unsigned int start : {0u, 200u, 500u, 800u}) {
+        track.addNote(start, start + 100, 440.0, 1.0); // one column each, gaps between
+    }
+    TrackRenderer bar(&track);
+    bar.setDrawing(TrackRenderer::Drawing::Columns);
+    bar.setWidth(10);
+    bar.setHeight(20);
+    bar.interpolate(1.0f);
+    glrec::reset();
+    bar.renderSelf();
+
+    const auto& calls = glrec::calls();
+    auto count = [&](const char* name) {
+        return std::count_if(calls.begin(), calls.end(),
+                             [name](const glrec::Call& c) { return c.name == name; });
+    };
+    EXPECT_EQ(count("glBegin"), 2) << "the runs' batch and the playhead";
+    EXPECT_EQ(count("glTexCoord2f"), 4 * 4) << "four runs of one column, four corners each";
+    const auto begin = std::find_if(calls.begin(), calls.end(),
+                                    [](const glrec::Call& c) { return c.name == "glBegin"; });
+    ASSERT_NE(begin, calls.end());
+    EXPECT_EQ(begin->args, std::vector<float>{scene::e(GL_QUADS)});
+    EXPECT_EQ((begin + 1)->name, "glTexCoord2f") << "the runs come first, before the playhead";
+}
+
 } // namespace
