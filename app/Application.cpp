@@ -198,7 +198,7 @@ Application::~Application() {
 
 void Application::prepareSurfaceFormat() {
     if (!qEnvironmentVariableIsSet("LP_NUM_THREADS")) {
-        qputenv("LP_NUM_THREADS", "0"); // read when the first context is made
+        qputenv("LP_NUM_THREADS", "1"); // read when the first context is made
     }
     QSurfaceFormat format;
     format.setRenderableType(QSurfaceFormat::OpenGL);

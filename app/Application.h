@@ -36,9 +36,10 @@ public:
     // everything lies at z = 0 under a GL_LEQUAL test, so later drawing
     // covers earlier drawing with or without one, and a software renderer
     // would clear and test every pixel's depth each frame for nothing. On
-    // Mesa's software renderer it also rasterizes on the drawing thread
-    // unless LP_NUM_THREADS says otherwise: a frame this small costs less CPU
-    // there than handed to one rasterizer thread per core.
+    // Mesa's software renderer it rasterizes on one thread unless
+    // LP_NUM_THREADS says otherwise: a frame this small costs far less CPU
+    // there than split among one rasterizer thread per core, and that one
+    // thread, not the main thread, waits for it.
     static void prepareSurfaceFormat();
 
     // Shows the window and reads the library, as launching finishes.

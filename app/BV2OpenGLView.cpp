@@ -25,7 +25,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QUndoStack>
@@ -65,7 +64,7 @@ BV2OpenGLView::BV2OpenGLView(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_surfaceContainer);
-    connect(m_surface, &QOpenGLWindow::frameSwapped, this, &BV2OpenGLView::frameSwapped);
+    connect(m_surface, &SceneSurface::frameSwapped, this, &BV2OpenGLView::frameSwapped);
 }
 
 QString BV2OpenGLView::resourcePath() {
@@ -147,14 +146,10 @@ QImage BV2OpenGLView::grabFramebuffer() {
 
 void BV2OpenGLView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The surface would set up its context at its first resize, which the
-    // window system reports later; the first track must exist as soon as the
-    // view is shown, before a project opened at start takes its place.
-    m_surface->create();
-    if (!m_surface->isValid()) {
-        QResizeEvent resize(m_surface->size(), QSize());
-        QCoreApplication::sendEvent(m_surface, &resize);
-    }
+    // The surface would set up its context when the window system first
+    // shows it, later; the first track must exist as soon as the view is
+    // shown, before a project opened at start takes its place.
+    m_surface->prepare();
 }
 
 void BV2OpenGLView::childEvent(QChildEvent* event) {

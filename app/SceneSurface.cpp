@@ -1,19 +1,85 @@
 #include "app/SceneSurface.h"
 
+#include "app/FramePresenter.h"
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QExposeEvent>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QOpenGLContext>
+#include <QPointer>
+#include <QSurfaceFormat>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+#include <QtGui/qopenglcontext_platform.h>
 
 SceneSurface::SceneSurface(QWidget* keyTarget, std::function<void()> prepare,
                            std::function<void()> paint)
-    : m_keyTarget(keyTarget), m_prepare(std::move(prepare)), m_paint(std::move(paint)) {}
-
-void SceneSurface::initializeGL() {
-    m_prepare();
+    : m_keyTarget(keyTarget), m_prepare(std::move(prepare)), m_paint(std::move(paint)) {
+    setSurfaceType(QSurface::OpenGLSurface);
+    setFormat(QSurfaceFormat::defaultFormat());
 }
 
-void SceneSurface::paintGL() {
+SceneSurface::~SceneSurface() {
+    m_presenter.reset(); // the frame in hand is shown before the context goes
+}
+
+void SceneSurface::prepare() {
+    if (m_context != nullptr) {
+        return;
+    }
+    create();
+    m_context = std::make_unique<QOpenGLContext>();
+    m_context->setFormat(requestedFormat());
+    if (!m_context->create() || !m_context->makeCurrent(this)) {
+        qWarning("OpenGL cannot draw in the window");
+        return;
+    }
+    m_prepare();
+
+    const auto* glx = m_context->nativeInterface<QNativeInterface::QGLXContext>();
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (glx != nullptr && x11 != nullptr) {
+        QPointer<SceneSurface> self(this);
+        m_presenter = std::make_unique<FramePresenter>(
+            x11->display(), static_cast<unsigned long>(winId()), glx->nativeContext(), [self] {
+                // On the presenting thread: the signal goes out on the main thread.
+                QMetaObject::invokeMethod(
+                    self.data(),
+                    [self] {
+                        if (self != nullptr) {
+                            emit self->frameSwapped();
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+}
+
+void SceneSurface::makeCurrent() {
+    if (m_context == nullptr) {
+        return;
+    }
+    if (m_presenter != nullptr) {
+        m_presenter->waitIdle();
+    }
+    m_context->makeCurrent(this);
+}
+
+void SceneSurface::drawFrame() {
+    if (m_context == nullptr || !isExposed()) {
+        return;
+    }
+    makeCurrent();
     m_paint();
+    if (m_presenter != nullptr) {
+        m_context->doneCurrent(); // lets the commands go to the rasterizer, unblocked
+        m_presenter->present();
+    } else {
+        m_context->swapBuffers(this);
+        emit frameSwapped();
+    }
 }
 
 bool SceneSurface::event(QEvent* event) {
@@ -23,7 +89,17 @@ bool SceneSurface::event(QEvent* event) {
     case QEvent::ShortcutOverride:
         // A click can give the window the focus; the keys still belong to the view.
         return QCoreApplication::sendEvent(m_keyTarget, event);
+    case QEvent::UpdateRequest:
+        drawFrame();
+        return true;
     default:
-        return QOpenGLWindow::event(event);
+        return QWindow::event(event);
+    }
+}
+
+void SceneSurface::exposeEvent(QExposeEvent*) {
+    if (isExposed()) {
+        prepare();
+        drawFrame();
     }
 }

@@ -7,7 +7,9 @@
 // off-screen context the size of the view. After each case it presses a key
 // the view ignores (F12) through XTEST at uneven intervals and prints how long
 // each press took to reach the view's key handling: the wait a performer's key
-// has behind the drawing.
+// has behind the drawing, beside the longest stretch the main thread spent
+// on one frame (the most a key can wait for the drawing; the rest of a
+// press's way runs through the X server).
 //
 //   LP_NUM_THREADS=0 scripts/with-display.sh scripts/with-sound.sh
 //       build/bench/view_cost_bench [seconds per case, 20 by default]
@@ -173,6 +175,24 @@ void sceneAlone(int width, int height) {
     root.removeAllChildren(); // the bars go before their tracks
 }
 
+// Times the main thread's share of every frame: the handling of each update
+// request sent to a window (the scene's is the only one that asks).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    std::vector<double> frameMs;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::UpdateRequest || !receiver->isWindowType()) {
+            return QApplication::notify(receiver, event);
+        }
+        const double start = testsupport::monotonicSeconds();
+        const bool handled = QApplication::notify(receiver, event);
+        frameMs.push_back((testsupport::monotonicSeconds() - start) * 1e3);
+        return handled;
+    }
+};
+
 // Runs the program's own event loop for a while. QTest::qWait would sleep
 // 10 ms at a time between its rounds of events, holding every key back.
 void runFor(int ms) {
@@ -184,10 +204,13 @@ void runFor(int ms) {
 struct Row {
     const char* name;
     double total, main, audio, mesa, other, framesPerSecond;
+    bench::Figures frameMs;
 };
 
-Row watch(const char* name, int seconds, const std::set<long>& audio, const int& frames) {
+Row watch(TimedApplication& app, const char* name, int seconds, const std::set<long>& audio,
+          const int& frames) {
     runFor(2000); // glides land, the stream settles
+    app.frameMs.clear();
     const auto before = threadTimes();
     const int framesBefore = frames;
     QElapsedTimer clock;
@@ -195,7 +218,8 @@ Row watch(const char* name, int seconds, const std::set<long>& audio, const int&
     runFor(seconds * 1000);
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
     const auto after = threadTimes();
-    Row row{name, 0, 0, 0, 0, 0, double(frames - framesBefore) / elapsed};
+    Row row{name, 0, 0, 0, 0, 0, double(frames - framesBefore) / elapsed,
+            bench::figures(app.frameMs)};
     for (const auto& [tid, time] : after) {
         const auto old = before.find(tid);
         const double used =
@@ -273,7 +297,7 @@ int main(int argc, char** argv) {
     qputenv("HOME", home.path().toUtf8());
 
     Application::prepareSurfaceFormat();
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
 
     const std::set<long> beforeStream = threadIds();
     Application brindova;
@@ -301,15 +325,15 @@ int main(int argc, char** argv) {
     constexpr int kPresses = 60;
     std::vector<Row> rows;
     std::vector<Waits> waits;
-    rows.push_back(watch("idle, 1 empty track", seconds, audio, frames));
+    rows.push_back(watch(app, "idle, 1 empty track", seconds, audio, frames));
     waits.push_back(keyWaits(view, kPresses));
     const QString dense50 = archiveOf(16, 50);
     view.loadProjectArchive(&dense50);
-    rows.push_back(watch("16 tracks x 50 notes", seconds, audio, frames));
+    rows.push_back(watch(app, "16 tracks x 50 notes", seconds, audio, frames));
     waits.push_back(keyWaits(view, kPresses));
     const QString dense1000 = archiveOf(16, 1000);
     view.loadProjectArchive(&dense1000);
-    rows.push_back(watch("16 tracks x 1000 notes", seconds, audio, frames));
+    rows.push_back(watch(app, "16 tracks x 1000 notes", seconds, audio, frames));
     waits.push_back(keyWaits(view, kPresses));
 
     std::printf("\n%-24s %8s %8s %8s %8s %8s %9s\n", "CPU % of one core", "process", "main",
@@ -318,11 +342,13 @@ int main(int argc, char** argv) {
         std::printf("%-24s %8.1f %8.1f %8.1f %8.1f %8.1f %9.1f\n", r.name, r.total, r.main, r.audio,
                     r.mesa, r.other, r.framesPerSecond);
     }
-    std::printf("\n%-24s %28s\n", "key press to view, ms", "median    min    max  presses");
+    std::printf("\n%-24s %22s   %s\n", "ms", "main thread per frame",
+                "key press to view (median, min, max, presses)");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Waits& w = waits[i];
-        std::printf("%-24s %8.2f %6.2f %6.2f %4zu/%d\n", rows[i].name, w.ms.median, w.ms.low,
-                    w.ms.high, w.count, kPresses);
+        std::printf("%-24s median %5.2f max %5.2f   %6.2f %6.2f %6.2f %4zu/%d\n", rows[i].name,
+                    rows[i].frameMs.median, rows[i].frameMs.high, w.ms.median, w.ms.low, w.ms.high,
+                    w.count, kPresses);
     }
     return 0;
 }
