@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QUndoStack>
 #include <QSurfaceFormat>
 
 #include <cstdio>
@@ -272,7 +273,9 @@ void Application::showStatus(const QString& message) {
 void Application::markSaved() {
     m_awaitingFirstTrack = false;
     Ui::MainWindow& ui = m_window.ui();
-    m_savedProject = ui.brindova->projectArchive().toStdString();
+    // Every edit of what plays goes through the view's history; a project of
+    // 16 000 notes takes longer to write out than a frame, four times a second.
+    ui.brindova->undoStack()->setClean();
     m_savedInfo =
         brindova2AppDelegate::infoText(ui.titleTextField->text(), ui.nameTextField->text())
             .toStdString();
@@ -284,7 +287,7 @@ bool Application::hasUnsavedChanges() {
         return false;
     }
     Ui::MainWindow& ui = m_window.ui();
-    return ui.brindova->projectArchive().toStdString() != m_savedProject ||
+    return !ui.brindova->undoStack()->isClean() ||
            brindova2AppDelegate::infoText(ui.titleTextField->text(), ui.nameTextField->text())
                    .toStdString() != m_savedInfo ||
            ui.imageView->image().cacheKey() != m_savedImageKey;

@@ -90,14 +90,14 @@ private:
     brindova2AppDelegate m_delegate;
 
     QString m_filePath;
-    std::string m_savedProject;
     std::string m_savedInfo;
     qint64 m_savedImageKey = 0;
     // A new window's first track comes with its GL surface: until then there
     // is nothing to compare with, and that track is no change to save.
     bool m_awaitingFirstTrack = true;
-    // The view has no change signal of its own; what it plays is compared
-    // with what was last saved, so an edit taken back by hand clears the mark.
+    // What plays counts as changed while the view's history is away from
+    // where it was last saved (an edit undone clears the mark); the info and
+    // the picture are compared with what was saved.
     QTimer m_changeWatch;
 
     std::unique_ptr<ExportJob> m_export;

@@ -33,6 +33,11 @@ void FramePresenter::waitIdle() {
     m_changed.wait(lock, [this] { return !m_pending; });
 }
 
+bool FramePresenter::busy() {
+    const std::lock_guard lock(m_mutex);
+    return m_pending;
+}
+
 void FramePresenter::run() {
     auto* display = static_cast<Display*>(m_display);
     const auto window = static_cast<GLXDrawable>(m_window);

@@ -30,6 +30,8 @@ public:
     void present();
     // Returns once no frame is in hand: the context may be made current again.
     void waitIdle();
+    // Whether a frame is still in hand.
+    bool busy();
 
 private:
     void run();

@@ -71,6 +71,12 @@ void SceneSurface::drawFrame() {
     if (m_context == nullptr || !isExposed()) {
         return;
     }
+    if (m_presenter != nullptr && m_presenter->busy()) {
+        // The last frame is still being shown: this one comes a little later
+        // rather than hold up the event loop, and the keys in it, meanwhile.
+        requestUpdate();
+        return;
+    }
     makeCurrent();
     m_paint();
     if (m_presenter != nullptr) {

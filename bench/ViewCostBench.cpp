@@ -256,6 +256,7 @@ protected:
 
 struct Waits {
     bench::Figures ms;
+    double ninetieth = 0.0; // ms, the 90th percentile
     std::size_t count = 0;
 };
 
@@ -285,7 +286,10 @@ Waits keyWaits(QWidget& view, int presses) {
     for (std::size_t i = 0; i < std::min(pressed.size(), arrivals.times.size()); ++i) {
         waits.push_back((arrivals.times[i] - pressed[i]) * 1e3);
     }
-    return {bench::figures(waits), waits.size()};
+    std::vector<double> sorted = waits;
+    std::sort(sorted.begin(), sorted.end());
+    const double ninetieth = sorted.empty() ? 0.0 : sorted[sorted.size() * 9 / 10];
+    return {bench::figures(waits), ninetieth, waits.size()};
 }
 
 } // namespace
@@ -343,12 +347,12 @@ int main(int argc, char** argv) {
                     r.mesa, r.other, r.framesPerSecond);
     }
     std::printf("\n%-24s %22s   %s\n", "ms", "main thread per frame",
-                "key press to view (median, min, max, presses)");
+                "key press to view (median, min, 90 %, max, presses)");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Waits& w = waits[i];
-        std::printf("%-24s median %5.2f max %5.2f   %6.2f %6.2f %6.2f %4zu/%d\n", rows[i].name,
-                    rows[i].frameMs.median, rows[i].frameMs.high, w.ms.median, w.ms.low, w.ms.high,
-                    w.count, kPresses);
+        std::printf("%-24s median %5.2f max %5.2f   %6.2f %6.2f %6.2f %6.2f %4zu/%d\n",
+                    rows[i].name, rows[i].frameMs.median, rows[i].frameMs.high, w.ms.median,
+                    w.ms.low, w.ninetieth, w.ms.high, w.count, kPresses);
     }
     return 0;
 }

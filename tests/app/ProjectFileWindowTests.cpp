@@ -228,6 +228,13 @@ TEST_F(ProjectFileWindow, TheTitleNamesTheFileAndMarksUnsavedChanges) {
     EXPECT_TRUE(marked());
     QTest::mouseClick(ui().shareButton, Qt::LeftButton); // shared counts as kept
     EXPECT_FALSE(marked());
+    // The mix is saved too, and an edit undone leaves nothing to save.
+    app->view().keyDown("f");
+    EXPECT_TRUE(marked()) << "softer";
+    keys(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(marked()) << "softer, undone";
+    app->view().keyDown("a");
+    EXPECT_TRUE(marked()) << "muted";
 }
 
 struct Answer {
