@@ -9,24 +9,54 @@
 
 namespace {
 
+// The audio thread: plays the root from start to stop, ticking it frame by
+// frame in runs of `run`, and rendering a buffer after each run when asked.
+class TickingRoot {
+public:
+    TickingRoot(Synthesizer& root, int run, bool render)
+        : m_thread([this, &root, run, render] {
+              std::vector<double> buffer(static_cast<std::size_t>(run));
+              while (!m_done.load()) {
+                  for (int i = 0; i < run; ++i) {
+                      root.tick(0.0);
+                  }
+                  if (render) {
+                      root.render(buffer.data(), unsigned(run));
+                  }
+                  m_frames.fetch_add(render ? 2 * run : run);
+              }
+          }) {}
+    ~TickingRoot() { stop(); }
+
+    // Returns once at least `frames` frames have been played, then stops.
+    void playAtLeast(long frames) {
+        while (m_frames.load() < frames) {
+            std::this_thread::yield();
+        }
+        stop();
+    }
+    long frames() const { return m_frames.load(); }
+
+private:
+    void stop() {
+        m_done = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    std::atomic<bool> m_done{false};
+    std::atomic<long> m_frames{0};
+    std::thread m_thread; // last: it starts once the rest is set
+};
+
 // The audio thread plays the root the whole time, ticking it frame by frame
 // and rendering whole buffers in turn, while the main thread adds and
 // removes tracks' nodes, adds notes and switches instruments, as the view
 // does. ThreadSanitizer watches the sanitizer run of this test.
 TEST(EngineConcurrency, TicksWhileTracksAndNotesChange) {
     Synthesizer root;
-    std::atomic<bool> done{false};
-    std::atomic<long> frames{0};
-    std::thread audio([&] {
-        std::vector<double> buffer(512);
-        while (!done.load()) {
-            for (int i = 0; i < 512; ++i) {
-                root.tick(0.0);
-            }
-            root.render(buffer.data(), 512);
-            frames.fetch_add(1024);
-        }
-    });
+    TickingRoot audio(root, 512, true);
 
     std::vector<Track*> tracks;
     std::vector<TrackSynthesizer*> nodes;
@@ -51,16 +81,12 @@ TEST(EngineConcurrency, TicksWhileTracksAndNotesChange) {
         }
         std::this_thread::yield();
     }
-    while (frames.load() < 44100) {
-        std::this_thread::yield();
-    }
-    done = true;
-    audio.join();
+    audio.playAtLeast(44100);
     root.removeAllChildren();
     for (Track* track : tracks) {
         delete track;
     }
-    EXPECT_GE(frames.load(), 44100);
+    EXPECT_GE(audio.frames(), 44100);
 }
 
 // Undo and redo while the loops play: a deleted track's node comes off the
@@ -72,16 +98,7 @@ TEST(EngineConcurrency, TracksComeBackAndNotesGoWhileTicking) {
     Track restored(2000, 1);
     tracknodes::hang(root, &first);
     tracknodes::hang(root, &restored);
-    std::atomic<bool> done{false};
-    std::atomic<long> frames{0};
-    std::thread audio([&] {
-        while (!done.load()) {
-            for (int i = 0; i < 256; ++i) {
-                root.tick(0.0);
-            }
-            frames.fetch_add(256);
-        }
-    });
+    TickingRoot audio(root, 256, false);
 
     for (int round = 0; round < 300; ++round) {
         restored.addNote(restored.nextSample() + 64, restored.nextSample() + 512, 220.0, 1.0);
@@ -92,11 +109,7 @@ TEST(EngineConcurrency, TracksComeBackAndNotesGoWhileTicking) {
         tracknodes::hang(root, &restored);
         std::this_thread::yield();
     }
-    while (frames.load() < 22050) {
-        std::this_thread::yield();
-    }
-    done = true;
-    audio.join();
+    audio.playAtLeast(22050);
     EXPECT_EQ(root.numChildren(), 2u);
     EXPECT_EQ(restored.numNotes(), 300u);
     root.removeAllChildren();
@@ -111,16 +124,7 @@ TEST(EngineConcurrency, MixAndPauseChangeWhileTicking) {
     tracknodes::hang(root, &first);
     tracknodes::hang(root, &second);
     first.addNote(10, 500, 220.0, 1.0);
-    std::atomic<bool> done{false};
-    std::atomic<long> frames{0};
-    std::thread audio([&] {
-        while (!done.load()) {
-            for (int i = 0; i < 256; ++i) {
-                root.tick(0.0);
-            }
-            frames.fetch_add(256);
-        }
-    });
+    TickingRoot audio(root, 256, false);
     for (int round = 0; round < 400; ++round) {
         first.setVolumeDb(float(round % 20) * -3.0f);
         second.setMuted(round % 2 == 0);
@@ -136,11 +140,7 @@ TEST(EngineConcurrency, MixAndPauseChangeWhileTicking) {
         first.setPaused(false);
         second.setPaused(false);
     }
-    while (frames.load() < 22050) {
-        std::this_thread::yield();
-    }
-    done = true;
-    audio.join();
+    audio.playAtLeast(22050);
     // Paused and resumed together, the two loops never left each other.
     EXPECT_EQ(first.nextSample(), second.nextSample());
     root.removeAllChildren();
