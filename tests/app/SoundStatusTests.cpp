@@ -2,6 +2,7 @@
 #include "app/SoundStatus.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -27,6 +28,8 @@ struct Sentence {
     QString said;
     const char* expected;
 };
+// Names the case in the test list.
+void PrintTo(const Sentence& c, std::ostream* out) { *out << c.situation; }
 
 class SoundSentences : public testing::TestWithParam<Sentence> {};
 
@@ -88,6 +91,10 @@ struct SoundOptions {
     bool listDevices;
     const char* error;
 };
+// Names the case in the test list.
+void PrintTo(const SoundOptions& c, std::ostream* out) {
+    *out << (c.arguments.isEmpty() ? std::string("no options") : c.arguments.join(' ').toStdString());
+}
 
 class SoundCommandLine : public testing::TestWithParam<SoundOptions> {};
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include <ostream>
 
 namespace {
 
@@ -60,6 +61,8 @@ struct ArchivedNote {
     int frames;  // long enough for a few periods and the tracker's window
     double high; // the tracker's upper bound
 };
+// Names the case in the test list.
+void PrintTo(const ArchivedNote& c, std::ostream* out) { *out << c.frequency << " Hz"; }
 
 // Notes from an archive may lie anywhere from MIDI note 0 to 127, off the
 // semitones too; where a string still rings long enough to have a pitch,

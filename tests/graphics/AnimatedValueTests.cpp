@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <type_traits>
+#include <ostream>
 
 namespace {
 
@@ -11,6 +12,8 @@ struct EasingCase {
     float x, y, z, dt;
     float expected;
 };
+// Names the case in the test list.
+void PrintTo(const EasingCase& c, std::ostream* out) { *out << c.what; }
 
 class Easing : public testing::TestWithParam<EasingCase> {};
 

@@ -2,6 +2,7 @@
 #include "tests/graphics/SceneCalls.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -13,6 +14,8 @@ struct TriangleCase {
     Vector3D p, a, b, c;
     bool inside;
 };
+// Names the case in the test list.
+void PrintTo(const TriangleCase& c, std::ostream* out) { *out << c.what; }
 
 class PointInTriangle : public testing::TestWithParam<TriangleCase> {};
 
@@ -59,6 +62,8 @@ struct TextureCase {
     float width, height;
     float hx, hy;
 };
+// Names the case in the test list.
+void PrintTo(const TextureCase& c, std::ostream* out) { *out << c.what; }
 
 class DrawTexture : public DrawingHelpers, public testing::WithParamInterface<TextureCase> {};
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <vector>
+#include <ostream>
 
 namespace {
 
@@ -77,6 +78,10 @@ struct PlayheadCase {
     unsigned int playhead;
     float left;
 };
+// Names the case in the test list.
+void PrintTo(const PlayheadCase& c, std::ostream* out) {
+    *out << "width " << c.width << ", loop " << c.duration << ", playhead " << c.playhead;
+}
 
 class PlayheadLine : public TrackDrawing, public testing::WithParamInterface<PlayheadCase> {};
 
@@ -125,6 +130,8 @@ struct FadeCase {
     unsigned int playhead;
     float fade;
 };
+// Names the case in the test list.
+void PrintTo(const FadeCase& c, std::ostream* out) { *out << c.what; }
 
 class NoteFade : public TrackDrawing, public testing::WithParamInterface<FadeCase> {};
 

@@ -1,6 +1,7 @@
 #include "model/NotePlacement.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -10,6 +11,10 @@ struct HeardCase {
     unsigned int duration;
     unsigned int heard;
 };
+// Names the case in the test list.
+void PrintTo(const HeardCase& c, std::ostream* out) {
+    *out << "playhead " << c.playhead << ", latency " << c.latency << ", loop " << c.duration;
+}
 
 // Near the loop's start the heard frame lies at the end of the previous pass;
 // near the end it is plain subtraction; a latency longer than the loop goes
