@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QOpenGLContext>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QSurfaceFormat>
 #include <QWidget>
@@ -98,6 +99,14 @@ bool SceneSurface::event(QEvent* event) {
     case QEvent::UpdateRequest:
         drawFrame();
         return true;
+    case QEvent::PlatformSurface:
+        if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+            QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+            // The frame in hand is shown before its window goes; any later
+            // frame is swapped here.
+            m_presenter.reset();
+        }
+        return QWindow::event(event);
     default:
         return QWindow::event(event);
     }

@@ -11,11 +11,12 @@
 // on one frame (the most a key can wait for the drawing; the rest of a
 // press's way runs through the X server).
 //
-//   LP_NUM_THREADS=0 scripts/with-display.sh scripts/with-sound.sh
+//   scripts/with-display.sh scripts/with-sound.sh
 //       build/bench/view_cost_bench [seconds per case, 20 by default]
 //
-// LP_NUM_THREADS=0 makes Mesa's software renderer draw on the calling thread,
-// as on one core; without it the rasterizer threads show apart.
+// The program has Mesa's software renderer rasterize on one thread of its
+// own unless LP_NUM_THREADS is set; LP_NUM_THREADS=0 draws on the calling
+// thread, any other count splits the work among that many threads.
 
 #include "app/Application.h"
 #include "bench/Figures.h"
