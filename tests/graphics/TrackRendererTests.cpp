@@ -60,6 +60,18 @@ protected:
         bar.setHeight(100);
         bar.interpolate(1.0f);
     }
+
+    // One frame of the track's bar drawn in columns, 10 units wide and 20 high.
+    static Calls columnsFrame(Track& track) {
+        TrackRenderer bar(&track);
+        bar.setDrawing(TrackRenderer::Drawing::Columns);
+        bar.setWidth(10);
+        bar.setHeight(20);
+        bar.interpolate(1.0f);
+        glrec::reset();
+        bar.renderSelf();
+        return glrec::calls();
+    }
 };
 
 TEST_F(TrackDrawing, AFreshBarMapsTheLoopOntoOneUnit) {
@@ -474,13 +486,7 @@ TEST_F(TrackDrawing, ColumnsComposeTheNotesOverEachPixelCentreIntoOneTexel) {
     track.addNote(200, 500, 440.0, 1.0); // x 2 to 5: columns 2, 3, 4, at full strength
     track.addNote(400, 700, 440.0, 1.0); // x 4 to 7: columns 4, 5, 6, ahead: at 0.1
     track.setNextSample(200);
-    TrackRenderer bar(&track);
-    bar.setDrawing(TrackRenderer::Drawing::Columns);
-    bar.setWidth(10);
-    bar.setHeight(20);
-    bar.interpolate(1.0f);
-    glrec::reset();
-    bar.renderSelf();
+    const Calls calls = columnsFrame(track);
 
     const std::vector<float> alphas = {0, 0, 255, 255, 255, 26, 26, 0, 0, 0};
     std::vector<float> image = {
@@ -489,7 +495,6 @@ TEST_F(TrackDrawing, ColumnsComposeTheNotesOverEachPixelCentreIntoOneTexel) {
     for (float alpha : alphas) {
         image.insert(image.end(), {255, 255, 255, alpha});
     }
-    const auto& calls = glrec::calls();
     auto found = std::find_if(calls.begin(), calls.end(),
                               [](const glrec::Call& c) { return c.name == "glTexImage2D"; });
     ASSERT_NE(found, calls.end());
@@ -517,15 +522,7 @@ TEST_F(TrackDrawing, ColumnsDrawEveryRunOfCoveredColumnsInOneBatch) {
     for (unsigned int start : {0u, 200u, 500u, 800u}) {
         track.addNote(start, start + 100, 440.0, 1.0); // one column each, gaps between
     }
-    TrackRenderer bar(&track);
-    bar.setDrawing(TrackRenderer::Drawing::Columns);
-    bar.setWidth(10);
-    bar.setHeight(20);
-    bar.interpolate(1.0f);
-    glrec::reset();
-    bar.renderSelf();
-
-    const auto& calls = glrec::calls();
+    const Calls calls = columnsFrame(track);
     auto count = [&](const char* name) {
         return std::count_if(calls.begin(), calls.end(),
                              [name](const glrec::Call& c) { return c.name == name; });
