@@ -9,7 +9,6 @@
 #include <QMetaObject>
 #include <QOpenGLContext>
 #include <QPlatformSurfaceEvent>
-#include <QPointer>
 #include <QSurfaceFormat>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -35,31 +34,29 @@ void SceneSurface::prepare() {
     m_context->setFormat(requestedFormat());
     if (!m_context->create() || !m_context->makeCurrent(this)) {
         qWarning("OpenGL cannot draw in the window");
+        m_context = std::make_unique<QOpenGLContext>(); // never created: nothing is drawn
         return;
     }
     m_prepare();
+    startPresenter();
+}
 
+void SceneSurface::startPresenter() {
     const auto* glx = m_context->nativeInterface<QNativeInterface::QGLXContext>();
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     if (glx != nullptr && x11 != nullptr) {
-        QPointer<SceneSurface> self(this);
         m_presenter = std::make_unique<FramePresenter>(
-            x11->display(), static_cast<unsigned long>(winId()), glx->nativeContext(), [self] {
-                // On the presenting thread: the signal goes out on the main thread.
+            x11->display(), static_cast<unsigned long>(winId()), glx->nativeContext(), [this] {
+                // On the presenting thread, which ends before this window does;
+                // the signal goes out on the main thread.
                 QMetaObject::invokeMethod(
-                    self.data(),
-                    [self] {
-                        if (self != nullptr) {
-                            emit self->frameSwapped();
-                        }
-                    },
-                    Qt::QueuedConnection);
+                    this, [this] { emit frameSwapped(); }, Qt::QueuedConnection);
             });
     }
 }
 
 void SceneSurface::makeCurrent() {
-    if (m_context == nullptr) {
+    if (m_context == nullptr || !m_context->isValid()) {
         return;
     }
     if (m_presenter != nullptr) {
@@ -69,7 +66,7 @@ void SceneSurface::makeCurrent() {
 }
 
 void SceneSurface::drawFrame() {
-    if (m_context == nullptr || !isExposed()) {
+    if (m_context == nullptr || !m_context->isValid() || !isExposed()) {
         return;
     }
     if (m_presenter != nullptr && m_presenter->busy()) {
@@ -102,9 +99,11 @@ bool SceneSurface::event(QEvent* event) {
     case QEvent::PlatformSurface:
         if (static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
             QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
-            // The frame in hand is shown before its window goes; any later
-            // frame is swapped here.
+            // The frame in hand is shown before its window goes; frames are
+            // swapped here until a new one comes.
             m_presenter.reset();
+        } else if (m_context != nullptr && m_context->isValid() && m_presenter == nullptr) {
+            startPresenter(); // for the new native window
         }
         return QWindow::event(event);
     default:

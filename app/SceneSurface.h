@@ -46,6 +46,8 @@ protected:
 
 private:
     void drawFrame();
+    // Presents on a thread of its own where the platform gives GLX handles.
+    void startPresenter();
 
     QWidget* m_keyTarget;
     std::function<void()> m_prepare;
