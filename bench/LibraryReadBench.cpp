@@ -8,6 +8,7 @@
 //   build/bench/library_read_bench DIR...      every file under DIR once; the slowest
 
 #include "library/SharedLibrary.h"
+#include "tests/library/LibraryTexts.h"
 
 #include <plist/plist.h>
 
@@ -49,14 +50,7 @@ void resetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-std::string repeated(const std::string& text, std::size_t times) {
-    std::string all;
-    all.reserve(text.size() * times);
-    for (std::size_t i = 0; i < times; ++i) {
-        all += text;
-    }
-    return all;
-}
+using librarytexts::repeated;
 
 std::string list(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>" + body +

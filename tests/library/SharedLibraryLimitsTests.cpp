@@ -5,6 +5,7 @@
 // bytes are refused, before libplist spends time or memory on them.
 
 #include "library/SharedLibrary.h"
+#include "tests/library/LibraryTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,7 @@ std::string list(const std::string& body) {
     return "<plist version=\"1.0\"><array>" + body + "</array></plist>";
 }
 
-std::string repeated(const std::string& text, std::size_t times) {
-    std::string all;
-    all.reserve(text.size() * times);
-    for (std::size_t i = 0; i < times; ++i) {
-        all += text;
-    }
-    return all;
-}
+using librarytexts::repeated;
 
 struct LimitCase {
     const char* name;
