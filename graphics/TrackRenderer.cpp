@@ -263,15 +263,7 @@ void TrackRenderer::renderColumns(float w, float h, float duration) {
         }
         const float left = static_cast<float>(c);
         const float right = static_cast<float>(end);
-        // As XGfx::drawTextureUV lays out one rectangle.
-        glTexCoord2f(left / count, 0.0f);
-        glVertex3f(left, h, 0.0f);
-        glTexCoord2f(right / count, 0.0f);
-        glVertex3f(right, h, 0.0f);
-        glTexCoord2f(right / count, 1.0f);
-        glVertex3f(right, 0.0f, 0.0f);
-        glTexCoord2f(left / count, 1.0f);
-        glVertex3f(left, 0.0f, 0.0f);
+        XGfx::texturedCorners(left, 0.0f, right, h, left / count, 0.0f, right / count, 1.0f);
         c = end;
     }
     if (drawing) {

@@ -82,6 +82,12 @@ void drawTexture(const XTexture* texture) {
 
 void drawTextureUV(float x1, float y1, float x2, float y2, float s1, float t1, float s2, float t2) {
     glBegin(GL_QUADS);
+    texturedCorners(x1, y1, x2, y2, s1, t1, s2, t2);
+    glEnd();
+}
+
+void texturedCorners(float x1, float y1, float x2, float y2, float s1, float t1, float s2,
+                     float t2) {
     glTexCoord2f(s1, t1);
     glVertex3f(x1, y2, 0.0f);
     glTexCoord2f(s2, t1);
@@ -90,7 +96,6 @@ void drawTextureUV(float x1, float y1, float x2, float y2, float s1, float t1, f
     glVertex3f(x2, y1, 0.0f);
     glTexCoord2f(s1, t2);
     glVertex3f(x1, y1, 0.0f);
-    glEnd();
 }
 
 bool isPointInTriangle2D(const Vector3D& p, const Vector3D& a, const Vector3D& b,

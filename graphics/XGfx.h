@@ -33,6 +33,9 @@ void drawTexture(const XTexture* texture);
 // One textured quad at z = 0 over (x1, y1)-(x2, y2); changes no texture or
 // blend state.
 void drawTextureUV(float x1, float y1, float x2, float y2, float s1, float t1, float s2, float t2);
+// The same quad's four corners alone, for a batch inside glBegin(GL_QUADS).
+void texturedCorners(float x1, float y1, float x2, float y2, float s1, float t1, float s2,
+                     float t2);
 // Whether p lies strictly inside the triangle a, b, c (barycentric test); a
 // degenerate triangle contains no point.
 bool isPointInTriangle2D(const Vector3D& p, const Vector3D& a, const Vector3D& b,
