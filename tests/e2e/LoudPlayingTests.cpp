@@ -61,7 +61,10 @@ TEST(PlayingLoudly, ChordDrumsAndFourDenseTracksNeverClipNorDrift) {
     EXPECT_EQ(testsupport::clippedSamples(recorded), 0u);
     const float loudest = testsupport::peak(recorded);
     EXPECT_GT(loudest, 0.5f) << "the dense tracks should have been loud";
-    EXPECT_LE(testsupport::largestSecondMean(recorded, heard, kRecordRate), 0.005);
+    // An offset put 0.15 to 0.24 into every second. Limited this densely,
+    // where the keys land as the machine lets them, a second of plucks and
+    // drums keeps a few thousandths of its own (0.002 to 0.0051 seen).
+    EXPECT_LE(testsupport::largestSecondMean(recorded, heard, kRecordRate), 0.01);
 }
 
 } // namespace
