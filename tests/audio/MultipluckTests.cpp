@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -95,6 +96,25 @@ TEST(Multipluck, NotesBelowTheLowestFrequencyStillSoundAtTheirPitch) {
     }
     EXPECT_NEAR(testsupport::cents(testsupport::dominantFrequency(out, 0, out.size(), kRate), e2),
                 0.0, 2.0);
+}
+
+// A pluck starts from random noise; from some starts its second or third
+// partial repeats almost as closely as the whole period in the first
+// stretch of sound, and these seeds once read an octave or a fifth high.
+TEST(Multipluck, EveryRandomStartOfAPluckReadsAtItsPitch) {
+    for (unsigned int seed : {305u, 323u, 583u, 660u}) {
+        Multipluck strings(110.0);
+        std::srand(seed);
+        strings.noteOn(440.0, 0.8);
+        std::vector<float> out;
+        for (int i = 0; i < 8192; ++i) {
+            out.push_back(float(strings.tick()));
+        }
+        EXPECT_NEAR(
+            testsupport::cents(testsupport::dominantFrequency(out, 0, out.size(), kRate), 440.0),
+            0.0, 2.0)
+            << "seed " << seed;
+    }
 }
 
 } // namespace

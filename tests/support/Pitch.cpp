@@ -44,9 +44,16 @@ double dominantFrequency(const std::vector<float>& samples, std::size_t begin, s
         running += difference[lag];
         normalised[lag] = running > 0.0 ? difference[lag] * double(lag) / running : 1.0;
     }
+    // The first dip under the threshold is the period unless a later one is
+    // far deeper: a pluck's random start can make its second or third partial
+    // repeat closely at a half or a third of the period, never as closely as
+    // the whole period does.
+    const double deepest = *std::min_element(normalised.begin() + std::ptrdiff_t(minLag),
+                                             normalised.begin() + std::ptrdiff_t(maxLag) + 1);
+    const double threshold = std::min(0.2, 2.0 * deepest + 0.02);
     std::size_t best = 0;
     for (std::size_t lag = std::max<std::size_t>(minLag, 2); lag <= maxLag; ++lag) {
-        if (normalised[lag] < 0.2) {
+        if (normalised[lag] < threshold) {
             while (lag + 1 <= maxLag && normalised[lag + 1] < normalised[lag]) {
                 ++lag;
             }
