@@ -98,9 +98,9 @@ TEST(Multipluck, NotesBelowTheLowestFrequencyStillSoundAtTheirPitch) {
                 0.0, 2.0);
 }
 
-// A pluck starts from random noise; from some starts its second or third
-// partial repeats almost as closely as the whole period in the first
-// stretch of sound, and these seeds once read an octave or a fifth high.
+// A pluck starts from random noise; from some starts its second partial
+// repeats closely at half the period in the first stretch of sound, and
+// these seeds once read an octave high.
 TEST(Multipluck, EveryRandomStartOfAPluckReadsAtItsPitch) {
     for (unsigned int seed : {305u, 323u, 583u, 660u}) {
         Multipluck strings(110.0);

@@ -15,6 +15,8 @@ using testsupport::kRecordRate;
 
 constexpr std::size_t kLoopFrames = 176400;
 constexpr std::size_t kWindow = 8192;
+// Short, so that a new strike outweighs the strings still ringing under it.
+constexpr std::size_t kPitchWindow = 3072;
 
 struct Played {
     const char* key;
@@ -56,7 +58,7 @@ TEST(UndoingWhilePlaying, TheRecordingAfterOneLoopHoldsTheTwoNotesLeft) {
     };
     ASSERT_LT(start(2, 1) + kWindow, recorded.size()) << "the recording ended early";
     const auto pitchAt = [&](std::size_t at) {
-        return testsupport::dominantFrequency(recorded, at, at + kWindow, kRecordRate);
+        return testsupport::dominantFrequency(recorded, at, at + kPitchWindow, kRecordRate);
     };
 
     // The first pass holds all three; the low G was heard before Ctrl+Z.

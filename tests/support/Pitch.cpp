@@ -44,16 +44,9 @@ double dominantFrequency(const std::vector<float>& samples, std::size_t begin, s
         running += difference[lag];
         normalised[lag] = running > 0.0 ? difference[lag] * double(lag) / running : 1.0;
     }
-    // The first dip under the threshold is the period unless a later one is
-    // far deeper: a pluck's random start can make its second or third partial
-    // repeat closely at a half or a third of the period, never as closely as
-    // the whole period does.
-    const double deepest = *std::min_element(normalised.begin() + std::ptrdiff_t(minLag),
-                                             normalised.begin() + std::ptrdiff_t(maxLag) + 1);
-    const double threshold = std::min(0.2, 2.0 * deepest + 0.02);
     std::size_t best = 0;
     for (std::size_t lag = std::max<std::size_t>(minLag, 2); lag <= maxLag; ++lag) {
-        if (normalised[lag] < threshold) {
+        if (normalised[lag] < 0.2) {
             while (lag + 1 <= maxLag && normalised[lag + 1] < normalised[lag]) {
                 ++lag;
             }
@@ -66,6 +59,35 @@ double dominantFrequency(const std::vector<float>& samples, std::size_t begin, s
                                             normalised.begin() + std::ptrdiff_t(maxLag)) -
                            normalised.begin());
     }
+    // The dip found may lie at a half or a third of the period (a pluck's
+    // random start can make its second or third partial repeat closely) or at
+    // two or three periods (other strings ringing under the note). Of the dips
+    // at those ratios to it, the shortest that repeats nearly as closely as
+    // the deepest of them is the period.
+    const auto dipNear = [&](std::size_t centre) {
+        return std::size_t(std::min_element(normalised.begin() + std::ptrdiff_t(centre - 2),
+                                            normalised.begin() + std::ptrdiff_t(centre + 3)) -
+                           normalised.begin());
+    };
+    std::vector<std::size_t> related;
+    for (std::size_t part : {3u, 2u}) {
+        if ((best + part / 2) / part >= std::max<std::size_t>(minLag, 2) + 2) {
+            related.push_back(dipNear((best + part / 2) / part));
+        }
+    }
+    related.push_back(best);
+    for (std::size_t whole : {2u, 3u}) {
+        if (whole * best + 2 <= maxLag) {
+            related.push_back(dipNear(whole * best));
+        }
+    }
+    double deepest = normalised[best];
+    for (std::size_t lag : related) {
+        deepest = std::min(deepest, normalised[lag]);
+    }
+    best = *std::find_if(related.begin(), related.end(), [&](std::size_t lag) {
+        return normalised[lag] <= std::max(5.0 * deepest, deepest + 0.03);
+    });
     // Parabolic interpolation between neighbouring lags, on the plain
     // difference: the normalised one is tilted by its lag factor, which moves
     // the vertex by cents at short periods.
