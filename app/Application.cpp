@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QUndoStack>
 #include <QSurfaceFormat>
+#include <QUndoStack>
 
 #include <cstdio>
 #include <iostream>
@@ -112,8 +112,6 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
                          statusBar->showMessage(message);
                          std::fprintf(stderr, "%s\n", qPrintable(message));
                      });
-    QObject::connect(ui.brindova, &BV2OpenGLView::projectRefused, &m_delegate,
-                     &brindova2AppDelegate::projectRefused);
     QObject::connect(ui.brindova, &BV2OpenGLView::drumSamplesMissing, &m_delegate,
                      &brindova2AppDelegate::drumSamplesMissing);
     QObject::connect(&m_delegate, &brindova2AppDelegate::projectShared, &m_window, [this] {
@@ -330,16 +328,11 @@ bool Application::openProjectFile(const QString& path) {
     QString why;
     const auto entry = projectfile::read(path, &why);
     if (entry) {
-        bool refused = false;
-        const auto watch =
-            QObject::connect(&view(), &BV2OpenGLView::projectRefused, [&](const QString& reason) {
-                refused = true;
-                why = reason;
-            });
         const QString archive = QString::fromStdString(*entry->project());
-        view().loadProjectArchive(&archive);
-        QObject::disconnect(watch);
-        if (!refused) {
+        const ProjectLoad load = view().loadProjectArchive(&archive);
+        if (load.wasRefused()) {
+            why = QString::fromStdString(load.refusal);
+        } else {
             // No mix, or one that does not read: 0 dB, unmuted.
             trackmix::apply(entry->text(LibraryEntry::kMixKey).value_or(std::string()),
                             view().tracks());

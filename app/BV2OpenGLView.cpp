@@ -8,17 +8,14 @@
 #include "app/SceneSurface.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
-#include "audio/TrackNodes.h"
-#include "audio/TrackSynthesizer.h"
 #include "graphics/BarLayout.h"
 #include "graphics/Renderer.h"
 #include "graphics/SceneSetup.h"
 #include "graphics/TrackBar.h"
 #include "graphics/TrackRenderer.h"
 #include "graphics/XGfx.h"
-#include "model/NotePlacement.h"
-#include "model/ProjectArchive.h"
 #include "model/Track.h"
+#include "model/TrackList.h"
 
 #include <QChildEvent>
 #include <QCoreApplication>
@@ -33,23 +30,18 @@
 #include <GL/gl.h>
 
 #include <algorithm>
-#include <cassert>
-#include <cmath>
-
-#include <stk/Stk.h>
 
 namespace {
 
 constexpr char16_t kAddTrack = u'+';
 constexpr char16_t kPause = u' ';
 constexpr float kVolumeStepDb = 3.0f;
-constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
 
 } // namespace
 
 BV2OpenGLView::BV2OpenGLView(QWidget* parent)
-    : QWidget(parent), m_undoStack(new QUndoStack(this)), m_keyHelp(new KeyHelp(this)),
-      m_audioFactory([this] {
+    : QWidget(parent), m_performance(std::make_unique<Performance>()),
+      m_undoStack(new QUndoStack(this)), m_keyHelp(new KeyHelp(this)), m_audioFactory([this] {
           return new AudioStream(OutputChoice{RtAudio::UNSPECIFIED, {}, m_latencyMode});
       }) {
     setFocusPolicy(Qt::StrongFocus);
@@ -65,6 +57,7 @@ BV2OpenGLView::BV2OpenGLView(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_surfaceContainer);
     connect(m_surface, &SceneSurface::frameSwapped, this, &BV2OpenGLView::frameSwapped);
+    m_performance->setWatcher(this);
 }
 
 QString BV2OpenGLView::resourcePath() {
@@ -82,15 +75,11 @@ void BV2OpenGLView::awakeFromNib() {
     connect(timer, &QTimer::timeout, this, &BV2OpenGLView::animationTimer);
     timer->start();
 
-    m_currentTrack = -1;
     instruments::prepare((resourcePath() + "/rawwaves/").toStdString());
     m_renderer = new Renderer;
-    m_synthesizer = new Synthesizer;
-    m_tracks = new std::vector<Track*>;
 
-    m_audio = m_audioFactory();
     m_running.start();
-    if (m_audio != nullptr && !m_audio->open(m_synthesizer)) {
+    if (!m_performance->play(std::unique_ptr<AudioStream>(m_audioFactory()))) {
         // The stream has printed why; end in order, with a status that says it failed.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
@@ -104,25 +93,13 @@ BV2OpenGLView::~BV2OpenGLView() {
     }
     makeCurrent(); // the bars free their textures in the scene's context
     // No callback may run once anything it reaches is gone.
-    if (m_audio != nullptr) {
-        m_audio->close();
-        delete m_audio;
-        m_audio = nullptr;
-    }
+    m_performance->stop();
     // Tracks taken out by edits that can still be redone or undone go with them.
     m_undoStack->clear();
-    delete m_synthesizer;
-    m_synthesizer = nullptr;
-    delete m_renderer;
+    m_performance->setWatcher(nullptr);
+    delete m_renderer; // before the tracks its bars draw
     m_renderer = nullptr;
-    if (m_tracks != nullptr) {
-        for (Track*& track : *m_tracks) {
-            delete track;
-            track = nullptr;
-        }
-        delete m_tracks;
-        m_tracks = nullptr;
-    }
+    m_performance.reset();
 }
 
 void BV2OpenGLView::update() {
@@ -190,12 +167,12 @@ void BV2OpenGLView::updateMatrices() {
 }
 
 void BV2OpenGLView::layOutBars() {
-    if (m_renderer == nullptr || m_tracks == nullptr) {
+    if (m_renderer == nullptr) {
         return; // not awake yet
     }
     // Every loop spans the whole width, so all playheads move at one speed,
     // and every bar fits the height or the current one stays in sight.
-    const BarLayout layout(unsigned(m_tracks->size()), float(m_size.height), m_currentTrack,
+    const BarLayout layout(unsigned(tracks().size()), float(m_size.height), currentTrack(),
                            m_scroll);
     m_scroll = layout.scroll();
     for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
@@ -237,10 +214,10 @@ void BV2OpenGLView::animationTimer() {
         }
         emit drumSamplesMissing(QString::fromStdString(missing->folder), files);
     }
-    if (m_audio != nullptr) {
-        m_audio->refreshTiming();
+    if (AudioStream* audio = audioStream()) {
+        audio->refreshTiming();
         if (m_latencyMode == LatencyMode::Low &&
-            m_dropouts.observe(m_audio->underruns(), double(m_running.elapsed()) / 1000.0)) {
+            m_dropouts.observe(audio->underruns(), double(m_running.elapsed()) / 1000.0)) {
             emit dropoutsKeepComing();
         }
     }
@@ -283,46 +260,47 @@ void BV2OpenGLView::keyDown(const QString& characters) {
     }
     const char16_t character = characters.at(0).unicode();
     const int note = notekeys::noteNumber(character);
-    const int count = int(m_tracks->size());
+    const int count = int(tracks().size());
+    const int current = currentTrack();
+    Performance& performance = *m_performance;
+    Track* track = count > 0 ? tracks()[std::size_t(current)] : nullptr;
     switch (character) {
     case kAddTrack:
-        m_undoStack->push(new AddTrackCommand(this));
+        m_undoStack->push(new AddTrackCommand(performance));
         break;
     case keytext::kUpArrow:
-        if (m_currentTrack < count - 1) {
-            setCurrentTrack(m_currentTrack + 1);
+        if (current < count - 1) {
+            setCurrentTrack(current + 1);
         }
         break;
     case keytext::kDownArrow:
-        if (m_currentTrack > 0) {
-            setCurrentTrack(m_currentTrack - 1);
+        if (current > 0) {
+            setCurrentTrack(current - 1);
         }
         break;
     case keytext::kRightArrow:
-        if (count > 0) {
-            m_undoStack->push(
-                new SwitchInstrumentCommand((*m_tracks)[std::size_t(m_currentTrack)]));
+        if (track != nullptr) {
+            m_undoStack->push(new SwitchInstrumentCommand(performance, track));
         }
         break;
     case notekeys::kMute:
-        if (count > 0) {
-            m_undoStack->push(new MuteCommand((*m_tracks)[std::size_t(m_currentTrack)]));
+        if (track != nullptr) {
+            m_undoStack->push(new MuteCommand(performance, track));
         }
         break;
     case notekeys::kSofter:
     case notekeys::kLouder:
-        if (count > 0) {
-            Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
+        if (track != nullptr) {
             const float step = character == notekeys::kLouder ? kVolumeStepDb : -kVolumeStepDb;
             const float volume =
                 std::clamp(track->volumeDb() + step, Track::kSilentDb, Track::kLoudestDb);
             if (volume != track->volumeDb()) { // at either end a press changes nothing
-                m_undoStack->push(new VolumeCommand(track, volume));
+                m_undoStack->push(new VolumeCommand(performance, track, volume));
             }
         }
         break;
     case kPause:
-        setPaused(!m_paused);
+        setPaused(!paused());
         break;
     case keytext::kForwardDelete:
     case keytext::kDeleteCharacter:
@@ -331,172 +309,80 @@ void BV2OpenGLView::keyDown(const QString& characters) {
     default:
         break;
     }
-    if (note >= 0 && !m_tracks->empty()) {
-        m_undoStack->push(new AddNoteCommand(this, (*m_tracks)[std::size_t(m_currentTrack)], note));
+    // The track current now: the keys above may have changed it, a note key does not.
+    if (note >= 0 && !tracks().empty()) {
+        m_undoStack->push(
+            new AddNoteCommand(performance, tracks()[std::size_t(currentTrack())], note));
     }
     update();
 }
 
 void BV2OpenGLView::playNote(int noteNumber, double amplitude) {
-    if (!m_tracks->empty()) {
-        m_undoStack->push(new AddNoteCommand(this, (*m_tracks)[std::size_t(m_currentTrack)],
+    if (!tracks().empty()) {
+        m_undoStack->push(new AddNoteCommand(*m_performance, tracks()[std::size_t(currentTrack())],
                                              noteNumber, amplitude));
     }
     update();
 }
 
-void BV2OpenGLView::insertNote(int noteNumber, double amplitude) {
-    const double frequency = 8.1757989156 * std::pow(2.0, double(float(noteNumber)) / 12.0);
-    Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
-    const unsigned int playhead = track->nextSample();
-    if (!m_compensate) {
-        track->addNote(playhead + noteplacement::kLead,
-                       playhead + noteplacement::kLead + kNoteLength, frequency, amplitude);
-        return;
-    }
-    // Heard at once, and stored where the performer heard the loop, so it
-    // sounds there on every later pass.
-    if (TrackSynthesizer* node = tracknodes::nodeOf(*m_synthesizer, track)) {
-        node->strike(frequency, amplitude);
-    }
-    const unsigned int latency = m_audio != nullptr ? m_audio->outputLatencyFrames() : 0;
-    const unsigned int start = noteplacement::heardPosition(playhead, latency, track->duration());
-    track->addNote(start, start + kNoteLength, frequency, amplitude);
+Note* BV2OpenGLView::insertNote(int noteNumber, double amplitude) {
+    return m_performance->insertNote(*tracks()[std::size_t(currentTrack())], noteNumber, amplitude);
 }
 
 void BV2OpenGLView::deleteCurrentTrack() {
-    const int count = int(m_tracks->size());
-    if (m_currentTrack < 0 || m_currentTrack >= count) {
+    const int count = int(tracks().size());
+    const int current = currentTrack();
+    if (current < 0 || current >= count) {
         return;
     }
-    m_undoStack->push(new DeleteTrackCommand(this, (*m_tracks)[std::size_t(m_currentTrack)]));
+    m_undoStack->push(new DeleteTrackCommand(*m_performance, tracks()[std::size_t(current)]));
 }
 
-int BV2OpenGLView::takeTrack(Track* track) {
-    const auto found = std::find(m_tracks->begin(), m_tracks->end(), track);
-    assert(found != m_tracks->end());
-    const int current = int(found - m_tracks->begin());
-    makeCurrent(); // the bar frees its texture in the scene's context
-
-    // The bar goes, and the older bars below it move up into the gap.
-    for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
-        auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i));
-        if (bar != nullptr && bar->track() == track) {
-            m_renderer->removeChild(bar); // the layout below closes the gap
-            break;
-        }
-    }
-    // The sound node goes under the root's lock before the track leaves the list.
-    tracknodes::unhang(*m_synthesizer, track);
-    track->deselect();
-    m_tracks->erase(m_tracks->begin() + current);
-
-    // The current index named the taken track or one beside it: choose afresh.
-    m_currentTrack = -1;
-    if (current == 0 && !m_tracks->empty()) {
-        setCurrentTrack(0);
-    } else {
-        setCurrentTrack(current - 1);
-    }
-    return current;
-}
-
-void BV2OpenGLView::putTrack(Track* track, int index) {
-    assert(index >= 0 && index <= int(m_tracks->size()));
-    if (m_currentTrack >= 0 && m_currentTrack < int(m_tracks->size())) {
-        (*m_tracks)[std::size_t(m_currentTrack)]->deselect();
-    }
-    m_currentTrack = -1; // indices at and after the place move up by one
-    m_tracks->insert(m_tracks->begin() + index, track);
-    setCurrentTrack(index);
-
-    // The bar takes its place in the list's order; the layout moves the others.
-    const BarLayout layout(unsigned(m_tracks->size()), float(m_size.height), m_currentTrack,
+void BV2OpenGLView::trackAdded(Track* track, int index) {
+    // The bar takes its place in the list's order; the layout moves the
+    // others. A newest bar slides in from above.
+    const BarLayout layout(unsigned(tracks().size()), float(m_size.height), currentTrack(),
                            m_scroll);
     m_renderer->insertChild(unsigned(index),
                             TrackBar::make(track, float(m_size.width), layout.height()));
     layOutBars();
-
-    // Last: from the next audio frame on the track plays again, in step with
-    // the loops that played on while it was away.
-    track->setPaused(m_paused);
-    const bool first = index == 0 && m_tracks->size() > 1;
-    tracknodes::hangInStep(*m_synthesizer, track, *(*m_tracks)[first ? 1 : 0]);
 }
 
-std::vector<Track*> BV2OpenGLView::replaceTracks(std::vector<Track*> tracks) {
+void BV2OpenGLView::trackLeaving(Track* track) {
+    makeCurrent(); // the bar frees its texture in the scene's context
+    // The bar goes, and the older bars below it move up into the gap.
+    for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
+        auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i));
+        if (bar != nullptr && bar->track() == track) {
+            m_renderer->removeChild(bar); // the layout closes the gap
+            break;
+        }
+    }
+}
+
+void BV2OpenGLView::tracksLeaving() {
     makeCurrent(); // the bars free their textures in the scene's context
-    m_synthesizer->removeAllChildren();
     m_renderer->removeAllChildren();
-    std::vector<Track*> previous = std::move(*m_tracks);
-    m_tracks->clear();
-    for (Track* track : previous) {
-        track->deselect();
-    }
-    m_currentTrack = -1;
-    for (Track* track : tracks) {
-        addTrack(track);
-    }
-    return previous;
 }
 
-void BV2OpenGLView::addTrack(Track* track) {
-    if (track == nullptr) {
-        track = new Track(unsigned(4.0 * stk::Stk::sampleRate()), 0);
-    }
-    m_tracks->push_back(track);
-    setCurrentTrack(int(m_tracks->size()) - 1);
-
-    const BarLayout layout(unsigned(m_tracks->size()), float(m_size.height), m_currentTrack,
-                           m_scroll);
-    // The new bar slides in from above; the layout moves the others down.
-    m_renderer->addChild(TrackBar::make(track, float(m_size.width), layout.height()));
-    layOutBars();
-
-    // Last: from the next audio frame on the track plays (or waits, paused,
-    // with the others), in step with the first, whatever the audio thread did
-    // meanwhile.
-    track->setPaused(m_paused);
-    tracknodes::hangInStep(*m_synthesizer, track, *m_tracks->front());
-}
-
-void BV2OpenGLView::setPaused(bool paused) {
-    m_paused = paused;
-    // All at once, between two frames, so that the loops stop and start in step.
-    const auto betweenFrames = m_synthesizer->holdChildren();
-    for (Track* track : *m_tracks) {
-        track->setPaused(m_paused);
-    }
-}
-
-void BV2OpenGLView::setCurrentTrack(int index) {
-    const int count = int(m_tracks->size());
-    if (index < 0 || index >= count) {
-        return;
-    }
-    if (m_currentTrack >= 0 && m_currentTrack < count) {
-        (*m_tracks)[std::size_t(m_currentTrack)]->deselect();
-    }
-    m_currentTrack = index;
-    (*m_tracks)[std::size_t(index)]->select();
+void BV2OpenGLView::currentTrackChanged(int /*index*/) {
     layOutBars(); // scrolls the current bar into sight
 }
 
 QString BV2OpenGLView::projectArchive() const {
-    return QString::fromUtf8(writeProjectArchive(m_tracks));
+    return QString::fromStdString(m_performance->projectArchive());
 }
 
-void BV2OpenGLView::loadProjectArchive(const QString* archive) {
+ProjectLoad BV2OpenGLView::loadProjectArchive(const QString* archive) {
     if (archive == nullptr) {
-        return;
+        return {};
     }
-    std::string why;
-    TrackList loaded = readProjectArchive(archive->toStdString(), &why);
-    if (!loaded) {
-        emit projectRefused(QString::fromStdString(why));
-        return;
+    const int current = currentTrack();
+    TrackList replaced;
+    ProjectLoad load = m_performance->loadProjectArchive(archive->toStdString(), &replaced);
+    if (load.wasRead()) {
+        // The tracks it played wait in the history for an undo.
+        m_undoStack->push(new LoadProjectCommand(*m_performance, replaced.release(), current));
     }
-    // Only now, with the whole text read, is the playing project touched;
-    // the tracks it played wait in the history for an undo.
-    m_undoStack->push(new LoadProjectCommand(this, loaded.release()));
+    return load;
 }

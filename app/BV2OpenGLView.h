@@ -1,13 +1,15 @@
 #pragma once
 
-// The performance view: the window's OpenGL surface and the owner of the
-// whole performance. It owns the tracks, the scene's root, the sound tree's
-// root and the output stream; it redraws 60 times a second and turns key
-// presses into notes and track commands. The scene is drawn in a native
-// OpenGL window that fills the view (SceneSurface). Main thread only.
+// The performance view: the window's OpenGL surface over the playing
+// project. It holds the Performance (tracks, sound tree, stream) and the
+// scene's root, keeps one bar per track as the Performance changes, redraws
+// 60 times a second and turns key presses into notes and track commands.
+// The scene is drawn in a native OpenGL window that fills the view
+// (SceneSurface). Main thread only.
 
 #include "audio/DropoutWatch.h"
 #include "audio/LatencyMode.h"
+#include "performance/Performance.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -16,19 +18,21 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 class AudioStream;
 class KeyHelp;
+class Note;
 class QTimer;
 class QUndoStack;
 class Renderer;
 class SceneSurface;
 class Synthesizer;
 class Track;
-class TrackSynthesizer;
 
-class BV2OpenGLView : public QWidget {
+class BV2OpenGLView : public QWidget, private PerformanceWatcher {
     Q_OBJECT
 
 public:
@@ -46,8 +50,8 @@ public:
     // On: a note key strikes at once and stores its note where the performer
     // heard the loop. Off: the note is stored kLead frames ahead of the
     // playhead and sounds only when the playhead gets there.
-    void setLatencyCompensation(bool on) { m_compensate = on; }
-    bool latencyCompensation() const { return m_compensate; }
+    void setLatencyCompensation(bool on) { m_performance->setLatencyCompensation(on); }
+    bool latencyCompensation() const { return m_performance->latencyCompensation(); }
 
     // Called once by the window's set-up, after the interface is built and
     // before the view is first shown.
@@ -75,48 +79,48 @@ public:
     // current track as a key's note is, with its own amplitude.
     void playNote(int noteNumber, double amplitude);
     void addTrack() { addTrack(nullptr); }
-    void addTrack(Track* track);
-    void setCurrentTrack(int index);
+    void addTrack(Track* track) { m_performance->addTrack(track); }
+    void setCurrentTrack(int index) { m_performance->setCurrentTrack(index); }
 
     // Every loop stops (after a short fade) or starts again, all in step.
-    void setPaused(bool paused);
-    bool paused() const { return m_paused; }
+    void setPaused(bool paused) { m_performance->setPaused(paused); }
+    bool paused() const { return m_performance->paused(); }
 
     // The performer's edits, undone and redone in order (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y).
     QUndoStack* undoStack() const { return m_undoStack; }
     // The keyboard map over the drawing (F1; F1 or Escape hides it).
     KeyHelp* keyHelp() const { return m_keyHelp; }
 
-    // The steps the undoable edits are made of.
-    // Drops the note into the current track ahead of its playhead.
-    void insertNote(int noteNumber, double amplitude = 1.0);
-    // Takes the track's bar and node away, then the track out of the list,
-    // and chooses the new current track as deletion does; the caller owns
-    // the track. Returns the index it had.
-    int takeTrack(Track* track);
-    // Puts a taken track back at the index, its playhead in step with the
-    // others, with a new bar and node; it becomes current.
-    void putTrack(Track* track, int index);
-    // Plays these tracks in place of the project's, as loading does, and
-    // hands the project's tracks back, untouched, to the caller.
-    std::vector<Track*> replaceTracks(std::vector<Track*> tracks);
+    // The playing project the view draws; the undoable edits act on it.
+    Performance& performance() const { return *m_performance; }
+
+    // The steps the undoable edits are made of, outside the history; each
+    // bar follows its track.
+    // Drops the note into the current track, placed as a key's note is;
+    // returns the note the track keeps, null when it took none.
+    Note* insertNote(int noteNumber, double amplitude = 1.0);
+    int takeTrack(Track* track) { return m_performance->takeTrack(track); }
+    void putTrack(Track* track, int index) { m_performance->putTrack(track, index); }
+    std::vector<Track*> replaceTracks(std::vector<Track*> tracks) {
+        return m_performance->replaceTracks(std::move(tracks));
+    }
 
     QString projectArchive() const;
     // Null does nothing. A text that cannot be read leaves the project as it
-    // was and is reported through projectRefused.
-    void loadProjectArchive(const QString* archive);
+    // was and comes back refused with the reader's reason; a text read
+    // plays, and the tracks it replaced wait in the history for an undo.
+    ProjectLoad loadProjectArchive(const QString* archive);
 
-    const std::vector<Track*>& tracks() const { return *m_tracks; }
-    int currentTrack() const { return m_currentTrack; }
+    const std::vector<Track*>& tracks() const { return m_performance->tracks(); }
+    int currentTrack() const { return m_performance->currentTrack(); }
     Renderer* renderer() const { return m_renderer; }
-    Synthesizer* synthesizer() const { return m_synthesizer; }
+    Synthesizer* synthesizer() const { return m_performance->synthesizer(); }
     // The open (or failed, or lost) output; null when the factory made none.
-    AudioStream* audioStream() const { return m_audio; }
+    AudioStream* audioStream() const { return m_performance->audioStream(); }
     // The folder holding the program's resources, the drum samples among them.
     static QString resourcePath();
 
 signals:
-    void projectRefused(const QString& why);
     // Once per run: at "low" the output keeps running dry.
     void dropoutsKeepComing();
     // Drum sounds that could not be read at start, and the folder they were
@@ -132,6 +136,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The bars follow the Performance's tracks.
+    void trackAdded(Track* track, int index) override;
+    void trackLeaving(Track* track) override;
+    void tracksLeaving() override;
+    void currentTrackChanged(int index) override;
+
     void deleteCurrentTrack();
     // Sets every bar's position, width and height goals for the view's size
     // and the current track.
@@ -146,22 +156,17 @@ private:
         double width = 0.0;
         double height = 0.0;
     } m_size;
-    std::vector<Track*>* m_tracks = nullptr;
-    int m_currentTrack = -1;
+    std::unique_ptr<Performance> m_performance;
     Renderer* m_renderer = nullptr;
-    Synthesizer* m_synthesizer = nullptr;
-    AudioStream* m_audio = nullptr;
     float m_scroll = 0.0f; // how far the bars are moved up to keep the current one in sight
 
     QUndoStack* m_undoStack = nullptr;
     KeyHelp* m_keyHelp = nullptr;
     // The platform's native scan codes are X key codes, so keys have places.
     bool m_xKeyCodes = false;
-    bool m_paused = false;
 
     AudioStreamFactory m_audioFactory;
     LatencyMode m_latencyMode = LatencyMode::Safe;
-    bool m_compensate = true;
     DropoutWatch m_dropouts;
     QElapsedTimer m_running;
 };

@@ -1,35 +1,39 @@
 #include "app/PerformanceCommands.h"
 
-#include "app/BV2OpenGLView.h"
 #include "model/Track.h"
+#include "performance/Performance.h"
 
 #include <utility>
 
-AddNoteCommand::AddNoteCommand(BV2OpenGLView* view, Track* track, int noteNumber, double amplitude)
-    : m_view(view), m_track(track), m_noteNumber(noteNumber), m_strength(amplitude) {}
+AddNoteCommand::AddNoteCommand(Performance& performance, Track* track, int noteNumber,
+                               double amplitude)
+    : m_performance(performance), m_track(track), m_noteNumber(noteNumber), m_strength(amplitude) {}
 
 void AddNoteCommand::redo() {
     if (!m_placed) {
-        m_view->insertNote(m_noteNumber, m_strength);
         m_placed = true;
-        m_note = m_track->noteAt(m_track->numNotes() - 1);
+        m_note = m_performance.insertNote(*m_track, m_noteNumber, m_strength);
+        if (m_note == nullptr) {
+            setObsolete(true); // nothing to take back: the history drops the step
+            return;
+        }
         m_start = m_note->startTime();
         m_stop = m_note->stopTime();
         m_frequency = m_note->frequency();
         m_amplitude = m_note->amplitude();
         return;
     }
-    m_track->addNote(m_start, m_stop, m_frequency, m_amplitude);
-    m_note = m_track->noteAt(m_track->numNotes() - 1);
+    m_note = m_performance.addNote(*m_track, m_start, m_stop, m_frequency, m_amplitude);
 }
 
 void AddNoteCommand::undo() {
-    // The track's own removal swaps in a schedule without the note under its lock.
-    m_track->removeNote(m_note);
-    m_note = nullptr;
+    if (m_note != nullptr) {
+        m_performance.removeNote(*m_track, m_note);
+        m_note = nullptr;
+    }
 }
 
-AddTrackCommand::AddTrackCommand(BV2OpenGLView* view) : m_view(view) {}
+AddTrackCommand::AddTrackCommand(Performance& performance) : m_performance(performance) {}
 
 AddTrackCommand::~AddTrackCommand() {
     if (m_owned) {
@@ -38,25 +42,25 @@ AddTrackCommand::~AddTrackCommand() {
 }
 
 void AddTrackCommand::redo() {
-    m_previousCurrent = m_view->currentTrack();
+    m_previousCurrent = m_performance.currentTrack();
     if (m_track == nullptr) {
-        m_view->addTrack();
-        m_track = m_view->tracks().back();
-        m_index = int(m_view->tracks().size()) - 1;
+        m_performance.addTrack();
+        m_track = m_performance.tracks().back();
+        m_index = int(m_performance.tracks().size()) - 1;
         return;
     }
-    m_view->putTrack(m_track, m_index);
+    m_performance.putTrack(m_track, m_index);
     m_owned = false;
 }
 
 void AddTrackCommand::undo() {
-    m_index = m_view->takeTrack(m_track);
+    m_index = m_performance.takeTrack(m_track);
     m_owned = true;
-    m_view->setCurrentTrack(m_previousCurrent);
+    m_performance.setCurrentTrack(m_previousCurrent);
 }
 
-DeleteTrackCommand::DeleteTrackCommand(BV2OpenGLView* view, Track* track)
-    : m_view(view), m_track(track) {}
+DeleteTrackCommand::DeleteTrackCommand(Performance& performance, Track* track)
+    : m_performance(performance), m_track(track) {}
 
 DeleteTrackCommand::~DeleteTrackCommand() {
     if (m_owned) {
@@ -65,49 +69,51 @@ DeleteTrackCommand::~DeleteTrackCommand() {
 }
 
 void DeleteTrackCommand::redo() {
-    m_index = m_view->takeTrack(m_track);
+    m_index = m_performance.takeTrack(m_track);
     m_owned = true;
 }
 
 void DeleteTrackCommand::undo() {
-    m_view->putTrack(m_track, m_index);
+    m_performance.putTrack(m_track, m_index);
     m_owned = false;
 }
 
-SwitchInstrumentCommand::SwitchInstrumentCommand(Track* track)
-    : m_track(track), m_before(track->instrumentID()) {}
+SwitchInstrumentCommand::SwitchInstrumentCommand(Performance& performance, Track* track)
+    : m_performance(performance), m_track(track), m_before(track->instrumentID()) {}
 
 void SwitchInstrumentCommand::redo() {
-    m_track->setInstrumentID((m_before + 1) & 1);
+    m_performance.setInstrumentID(*m_track, (m_before + 1) & 1);
 }
 
 void SwitchInstrumentCommand::undo() {
-    m_track->setInstrumentID(m_before);
+    m_performance.setInstrumentID(*m_track, m_before);
 }
 
-VolumeCommand::VolumeCommand(Track* track, float db)
-    : m_track(track), m_before(track->volumeDb()), m_after(db) {}
+VolumeCommand::VolumeCommand(Performance& performance, Track* track, float db)
+    : m_performance(performance), m_track(track), m_before(track->volumeDb()), m_after(db) {}
 
 void VolumeCommand::redo() {
-    m_track->setVolumeDb(m_after);
+    m_performance.setVolumeDb(*m_track, m_after);
 }
 
 void VolumeCommand::undo() {
-    m_track->setVolumeDb(m_before);
+    m_performance.setVolumeDb(*m_track, m_before);
 }
 
-MuteCommand::MuteCommand(Track* track) : m_track(track), m_before(track->muted()) {}
+MuteCommand::MuteCommand(Performance& performance, Track* track)
+    : m_performance(performance), m_track(track), m_before(track->muted()) {}
 
 void MuteCommand::redo() {
-    m_track->setMuted(!m_before);
+    m_performance.setMuted(*m_track, !m_before);
 }
 
 void MuteCommand::undo() {
-    m_track->setMuted(m_before);
+    m_performance.setMuted(*m_track, m_before);
 }
 
-LoadProjectCommand::LoadProjectCommand(BV2OpenGLView* view, std::vector<Track*> loaded)
-    : m_view(view), m_waiting(std::move(loaded)) {}
+LoadProjectCommand::LoadProjectCommand(Performance& performance, std::vector<Track*> replaced,
+                                       int replacedCurrent)
+    : m_performance(performance), m_waiting(std::move(replaced)), m_otherCurrent(replacedCurrent) {}
 
 LoadProjectCommand::~LoadProjectCommand() {
     for (Track* track : m_waiting) {
@@ -116,15 +122,19 @@ LoadProjectCommand::~LoadProjectCommand() {
 }
 
 void LoadProjectCommand::swap() {
-    const int current = m_view->currentTrack();
-    m_waiting = m_view->replaceTracks(std::move(m_waiting));
+    const int current = m_performance.currentTrack();
+    m_waiting = m_performance.replaceTracks(std::move(m_waiting));
     if (m_otherCurrent >= 0) {
-        m_view->setCurrentTrack(m_otherCurrent);
+        m_performance.setCurrentTrack(m_otherCurrent);
     }
     m_otherCurrent = current;
 }
 
 void LoadProjectCommand::redo() {
+    if (m_done) {
+        m_done = false;
+        return;
+    }
     swap();
 }
 

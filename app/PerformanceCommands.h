@@ -1,7 +1,8 @@
 #pragma once
 
-// The performer's edits as steps of the view's undo history. Each first
-// does its edit when pushed and can take it back and do it again. A track
+// The performer's edits as steps of the view's undo history, each made for
+// the performance and the track it names. Each first does its edit when
+// pushed and can take it back and do it again. A track
 // that an edit takes out of the performance (a deleted one, an added one
 // undone, the tracks a load replaced) stays alive in that edit, so earlier
 // edits that name it still find it when the history walks back to them.
@@ -12,24 +13,25 @@
 #include <memory>
 #include <vector>
 
-class BV2OpenGLView;
 class Note;
+class Performance;
 class Track;
 
 class AddNoteCommand : public QUndoCommand {
 public:
-    // The track must be the current one: its note goes ahead of its playhead.
-    AddNoteCommand(BV2OpenGLView* view, Track* track, int noteNumber, double amplitude = 1.0);
+    // The note goes into this track, placed against its own playhead when
+    // the command first runs; a track that takes no note leaves no step.
+    AddNoteCommand(Performance& performance, Track* track, int noteNumber, double amplitude = 1.0);
     void redo() override;
     void undo() override;
 
 private:
-    BV2OpenGLView* m_view;
+    Performance& m_performance;
     Track* m_track;
     int m_noteNumber;
     double m_strength; // a keyboard's velocity; a computer key strikes at 1
     bool m_placed = false;
-    Note* m_note = nullptr;
+    Note* m_note = nullptr; // as the performance handed it back
     // Where the first strike put it: a redo puts it back in the same place.
     unsigned int m_start = 0;
     unsigned int m_stop = 0;
@@ -39,13 +41,13 @@ private:
 
 class AddTrackCommand : public QUndoCommand {
 public:
-    explicit AddTrackCommand(BV2OpenGLView* view);
+    explicit AddTrackCommand(Performance& performance);
     ~AddTrackCommand() override;
     void redo() override;
     void undo() override;
 
 private:
-    BV2OpenGLView* m_view;
+    Performance& m_performance;
     Track* m_track = nullptr;
     int m_index = 0;
     int m_previousCurrent = -1;
@@ -54,13 +56,13 @@ private:
 
 class DeleteTrackCommand : public QUndoCommand {
 public:
-    DeleteTrackCommand(BV2OpenGLView* view, Track* track);
+    DeleteTrackCommand(Performance& performance, Track* track);
     ~DeleteTrackCommand() override;
     void redo() override;
     void undo() override;
 
 private:
-    BV2OpenGLView* m_view;
+    Performance& m_performance;
     Track* m_track;
     int m_index = 0;
     bool m_owned = false; // out of the performance while the deletion stands
@@ -68,22 +70,24 @@ private:
 
 class SwitchInstrumentCommand : public QUndoCommand {
 public:
-    explicit SwitchInstrumentCommand(Track* track);
+    SwitchInstrumentCommand(Performance& performance, Track* track);
     void redo() override;
     void undo() override;
 
 private:
+    Performance& m_performance;
     Track* m_track;
     unsigned int m_before;
 };
 
 class VolumeCommand : public QUndoCommand {
 public:
-    VolumeCommand(Track* track, float db);
+    VolumeCommand(Performance& performance, Track* track, float db);
     void redo() override;
     void undo() override;
 
 private:
+    Performance& m_performance;
     Track* m_track;
     float m_before;
     float m_after;
@@ -91,19 +95,21 @@ private:
 
 class MuteCommand : public QUndoCommand {
 public:
-    explicit MuteCommand(Track* track);
+    MuteCommand(Performance& performance, Track* track);
     void redo() override;
     void undo() override;
 
 private:
+    Performance& m_performance;
     Track* m_track;
     bool m_before;
 };
 
 class LoadProjectCommand : public QUndoCommand {
 public:
-    // Takes ownership of the loaded tracks.
-    LoadProjectCommand(BV2OpenGLView* view, std::vector<Track*> loaded);
+    // The load has been done: `replaced` are the tracks it took the place
+    // of (owned from now on) and `replacedCurrent` the track current then.
+    LoadProjectCommand(Performance& performance, std::vector<Track*> replaced, int replacedCurrent);
     ~LoadProjectCommand() override;
     void redo() override;
     void undo() override;
@@ -111,7 +117,8 @@ public:
 private:
     void swap();
 
-    BV2OpenGLView* m_view;
+    Performance& m_performance;
     std::vector<Track*> m_waiting; // the side that is not playing
     int m_otherCurrent = -1;
+    bool m_done = true; // the first redo finds the load made
 };

@@ -297,30 +297,20 @@ void brindova2AppDelegate::loadButtonHandler() {
     const QString info =
         QString::fromStdString(m_sharedProjects->info(std::size_t(selectedRow)).value_or(""));
     const QString archive = QString::fromStdString(*project);
-    m_loadingInfo = &info;
-    m_loadRefused = false;
-    brindova->loadProjectArchive(&archive);
-    m_loadingInfo = nullptr;
-    if (!m_loadRefused) {
-        // An entry without a mix, or with one that does not read, plays at 0 dB unmuted.
-        trackmix::apply(m_sharedProjects->text(std::size_t(selectedRow), LibraryEntry::kMixKey)
-                            .value_or(std::string()),
-                        brindova->tracks());
-        showStatus(loadedSentence(info));
+    const ProjectLoad load = brindova->loadProjectArchive(&archive);
+    if (load.wasRefused()) {
+        showStatus(refusedSentence(info, QString::fromStdString(load.refusal)));
+        return;
     }
+    // An entry without a mix, or with one that does not read, plays at 0 dB unmuted.
+    trackmix::apply(m_sharedProjects->text(std::size_t(selectedRow), LibraryEntry::kMixKey)
+                        .value_or(std::string()),
+                    brindova->tracks());
+    showStatus(loadedSentence(info));
 }
 
 void brindova2AppDelegate::drumSamplesMissing(const QString& /*folder*/, const QStringList& files) {
     showStatus(tr("Drum sounds missing: %1 — drum notes are skipped").arg(files.join(", ")));
-}
-
-void brindova2AppDelegate::projectRefused(const QString& why) {
-    m_loadRefused = true;
-    if (m_loadingInfo != nullptr) {
-        showStatus(refusedSentence(*m_loadingInfo, why));
-    } else {
-        showStatus(tr("The project could not be loaded: %1.").arg(why));
-    }
 }
 
 void brindova2AppDelegate::launchImagePicker() {

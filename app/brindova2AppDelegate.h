@@ -51,8 +51,6 @@ public:
     // before, so nothing stale stays. Glue code words its own facts and
     // hands the sentence here.
     void showStatus(const QString& sentence);
-    // The view refused a project text (the archive reader's reason).
-    void projectRefused(const QString& why);
     void drumSamplesMissing(const QString& folder, const QStringList& files);
     // Reads the library file again, as another window's Share changed it,
     // keeping the selection on the same entry where it still exists.
@@ -93,9 +91,6 @@ private:
     QString m_plistPath;
     QFileSystemWatcher* m_watcher = nullptr;
     QTimer* m_reloadTimer = nullptr;
-    // The info of the entry being loaded, for the refusal's sentence.
-    const QString* m_loadingInfo = nullptr;
-    bool m_loadRefused = false;
     std::unique_ptr<LibraryFile> m_file;
     SharedProjectTableViewController* m_tableViewController = nullptr;
     PicturePicker* m_picker = nullptr;

@@ -251,15 +251,27 @@ TEST_F(LibraryWindow, AFailedWriteIsToldAndTheEntryStays) {
     EXPECT_EQ(tableText(0, 1), "Second\nBy Ann");
 }
 
+// The view hands a refusal back to its caller; the Load button tells it.
 TEST_F(LibraryWindow, ARefusedProjectIsToldAndChangesNothing) {
+    const QString bad = "22 serialization::archive 18 0 1 0\n0 1 0 1 1 0\n1 0 0";
+    {
+        QFile file(plistPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<plist version=\"1.0\"><array><dict><key>project</key><string>" + bad.toUtf8() +
+                   "</string><key>info</key><string>Bad</string></dict></array></plist>");
+    }
     start();
     app->view().keyDown("n");
     const QString before = app->view().projectArchive();
-    const QString bad = "22 serialization::archive 18 0 1 0\n0 1 0 1 1 0\n1 0 0";
-    app->view().loadProjectArchive(&bad);
+    const ProjectLoad load = app->view().loadProjectArchive(&bad);
+    EXPECT_TRUE(load.wasRefused());
+    EXPECT_FALSE(load.refusal.empty());
+    EXPECT_EQ(app->view().projectArchive(), before);
+    selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
     EXPECT_EQ(app->view().projectArchive(), before);
     EXPECT_TRUE(status().contains("could not be loaded")) << status().toStdString();
-    app->view().loadProjectArchive(nullptr);
+    EXPECT_EQ(app->view().loadProjectArchive(nullptr).outcome, ProjectLoad::Outcome::Nothing);
     EXPECT_EQ(app->view().projectArchive(), before);
 }
 

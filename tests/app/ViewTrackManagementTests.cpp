@@ -137,4 +137,38 @@ TEST_F(ViewTracks, SetCurrentTrackRefusesIndexesOutsideTheList) {
     EXPECT_TRUE(track(1)->selected());
 }
 
+// The view draws whatever changes the performance, not only its own keys:
+// one bar per track, in the list's order, each track with its node.
+TEST_F(ViewTracks, BarsFollowChangesMadeOnThePerformanceItself) {
+    Performance& performance = view->performance();
+    performance.addTrack();
+    performance.addTrack();
+    ASSERT_EQ(view->tracks().size(), 3u);
+    EXPECT_NE(bar(track(2)), nullptr);
+    expectTreesMatch(view);
+    Track* middle = track(1);
+    const int index = performance.takeTrack(middle);
+    EXPECT_EQ(bar(middle), nullptr);
+    expectTreesMatch(view);
+    performance.putTrack(middle, index);
+    EXPECT_NE(bar(middle), nullptr);
+    // A track put back plays again: its node joins the sum, whose order does not matter.
+    ASSERT_EQ(view->synthesizer()->numChildren(), 3u);
+    auto* node = dynamic_cast<TrackSynthesizer*>(view->synthesizer()->childAt(2));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->track(), middle);
+    for (std::size_t i = 0; i < view->tracks().size(); ++i) {
+        auto* drawn = dynamic_cast<TrackRenderer*>(view->renderer()->childAt(unsigned(i)));
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_EQ(drawn->track(), view->tracks()[i]);
+    }
+    EXPECT_EQ(barGoals(), (std::vector<float>{200.0f, 100.0f, 0.0f}));
+    std::vector<Track*> replaced = performance.replaceTracks({new Track(1000, 0)});
+    ASSERT_EQ(view->renderer()->numChildren(), 1u);
+    EXPECT_NE(bar(track(0)), nullptr);
+    for (Track* t : replaced) {
+        delete t;
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/app/ViewFixture.h"
 
 #include "app/KeyText.h"
+#include "app/PerformanceCommands.h"
 #include "audio/TrackSynthesizer.h"
 
 #include <QUndoStack>
@@ -179,6 +180,47 @@ TEST_F(ViewUndo, AnUndoneNoteIsGoneFromTheSchedule) {
     ASSERT_EQ(track(0)->schedule().size(), 1u);
     EXPECT_EQ(track(0)->schedule()[0].note, track(0)->noteAt(0));
     EXPECT_NEAR(track(0)->noteAt(0)->frequency(), 440.0, 1e-6);
+}
+
+// A note's step acts on the track it was made for and on the note it placed
+// there, whichever track is current when it runs and whatever notes came
+// in after it.
+TEST_F(ViewUndo, ANoteStepKeepsToItsTrackAndItsNote) {
+    press("n"); // the oldest track holds a note already
+    press("+");
+    auto* step = new AddNoteCommand(view->performance(), track(0), 60);
+    press("c"); // the newest track is current and gets a note first
+    history()->push(step);
+    ASSERT_EQ(track(0)->numNotes(), 2u);
+    ASSERT_EQ(track(1)->numNotes(), 1u);
+    const Note* placed = track(0)->noteAt(1);
+    const unsigned int start = placed->startTime();
+    EXPECT_NEAR(placed->frequency(), 261.6255653, 1e-6);
+
+    view->insertNote(64); // more notes, outside the history, on both tracks
+    view->setCurrentTrack(0);
+    view->insertNote(67);
+    view->setCurrentTrack(1);
+
+    history()->undo();
+    ASSERT_EQ(track(0)->numNotes(), 2u);
+    EXPECT_NEAR(track(0)->noteAt(0)->frequency(), 440.0, 1e-6);
+    EXPECT_NEAR(track(0)->noteAt(1)->frequency(), 391.9954360, 1e-6);
+    EXPECT_EQ(track(0)->schedule().size(), 2u);
+    EXPECT_EQ(track(1)->numNotes(), 2u);
+
+    history()->redo();
+    ASSERT_EQ(track(0)->numNotes(), 3u);
+    EXPECT_EQ(track(0)->noteAt(2)->startTime(), start);
+    EXPECT_NEAR(track(0)->noteAt(2)->frequency(), 261.6255653, 1e-6);
+    EXPECT_EQ(track(1)->numNotes(), 2u);
+    EXPECT_EQ(view->currentTrack(), 1);
+
+    history()->undo();
+    history()->undo(); // the newest track's note
+    EXPECT_EQ(track(0)->numNotes(), 2u);
+    ASSERT_EQ(track(1)->numNotes(), 1u);
+    EXPECT_NEAR(track(1)->noteAt(0)->frequency(), 329.6275569, 1e-6);
 }
 
 struct ShortcutCase {

@@ -1,0 +1,210 @@
+#include "performance/Performance.h"
+
+#include "audio/AudioStream.h"
+#include "audio/Synthesizer.h"
+#include "audio/TrackNodes.h"
+#include "audio/TrackSynthesizer.h"
+#include "model/NotePlacement.h"
+#include "model/ProjectArchive.h"
+#include "model/Track.h"
+#include "model/TrackList.h"
+#include "model/TrackMix.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include <stk/Stk.h>
+
+namespace {
+
+constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
+
+} // namespace
+
+Performance::Performance() : m_synthesizer(std::make_unique<Synthesizer>()) {}
+
+Performance::~Performance() {
+    // No callback may run once anything it reaches is gone.
+    stop();
+    m_synthesizer.reset();
+    for (Track*& track : m_tracks) {
+        delete track;
+        track = nullptr;
+    }
+}
+
+bool Performance::play(std::unique_ptr<AudioStream> stream) {
+    stop();
+    m_audio = std::move(stream);
+    return m_audio == nullptr || m_audio->open(m_synthesizer.get());
+}
+
+void Performance::stop() {
+    if (m_audio != nullptr) {
+        m_audio->close();
+        m_audio.reset();
+    }
+}
+
+void Performance::addTrack(Track* track) {
+    if (track == nullptr) {
+        track = new Track(unsigned(4.0 * stk::Stk::sampleRate()), 0);
+    }
+    m_tracks.push_back(track);
+    const int index = int(m_tracks.size()) - 1;
+    setCurrentTrack(index);
+    if (m_watcher != nullptr) {
+        m_watcher->trackAdded(track, index);
+    }
+    // Last: from the next audio frame on the track plays (or waits, paused,
+    // with the others), in step with the first, whatever the audio thread did
+    // meanwhile.
+    track->setPaused(m_paused);
+    tracknodes::hangInStep(*m_synthesizer, track, *m_tracks.front());
+}
+
+void Performance::setCurrentTrack(int index) {
+    const int count = int(m_tracks.size());
+    if (index < 0 || index >= count) {
+        return;
+    }
+    if (m_currentTrack >= 0 && m_currentTrack < count) {
+        m_tracks[std::size_t(m_currentTrack)]->deselect();
+    }
+    m_currentTrack = index;
+    m_tracks[std::size_t(index)]->select();
+    if (m_watcher != nullptr) {
+        m_watcher->currentTrackChanged(index);
+    }
+}
+
+int Performance::takeTrack(Track* track) {
+    const auto found = std::find(m_tracks.begin(), m_tracks.end(), track);
+    assert(found != m_tracks.end());
+    const int current = int(found - m_tracks.begin());
+    if (m_watcher != nullptr) {
+        m_watcher->trackLeaving(track);
+    }
+    // The sound node goes under the root's lock before the track leaves the list.
+    tracknodes::unhang(*m_synthesizer, track);
+    track->deselect();
+    m_tracks.erase(m_tracks.begin() + current);
+
+    // The current index named the taken track or one beside it: choose afresh.
+    m_currentTrack = -1;
+    if (current == 0 && !m_tracks.empty()) {
+        setCurrentTrack(0);
+    } else {
+        setCurrentTrack(current - 1);
+    }
+    return current;
+}
+
+void Performance::putTrack(Track* track, int index) {
+    assert(index >= 0 && index <= int(m_tracks.size()));
+    if (m_currentTrack >= 0 && m_currentTrack < int(m_tracks.size())) {
+        m_tracks[std::size_t(m_currentTrack)]->deselect();
+    }
+    m_currentTrack = -1; // indices at and after the place move up by one
+    m_tracks.insert(m_tracks.begin() + index, track);
+    setCurrentTrack(index);
+    if (m_watcher != nullptr) {
+        m_watcher->trackAdded(track, index);
+    }
+    // Last: from the next audio frame on the track plays again, in step with
+    // the loops that played on while it was away.
+    track->setPaused(m_paused);
+    const bool first = index == 0 && m_tracks.size() > 1;
+    tracknodes::hangInStep(*m_synthesizer, track, *m_tracks[first ? 1 : 0]);
+}
+
+std::vector<Track*> Performance::replaceTracks(std::vector<Track*> tracks) {
+    if (m_watcher != nullptr) {
+        m_watcher->tracksLeaving();
+    }
+    m_synthesizer->removeAllChildren();
+    std::vector<Track*> previous = std::move(m_tracks);
+    m_tracks.clear();
+    for (Track* track : previous) {
+        track->deselect();
+    }
+    m_currentTrack = -1;
+    for (Track* track : tracks) {
+        addTrack(track);
+    }
+    return previous;
+}
+
+ProjectLoad Performance::loadProjectArchive(const std::string& archive, TrackList* replaced) {
+    std::string why;
+    TrackList loaded = readProjectArchive(archive, &why);
+    if (!loaded) {
+        return ProjectLoad::refused(why);
+    }
+    // Only now, with the whole text read, is the playing project touched.
+    TrackList previous(new std::vector<Track*>(replaceTracks(loaded.release())));
+    if (replaced != nullptr) {
+        *replaced = std::move(previous);
+    }
+    return ProjectLoad::read();
+}
+
+std::string Performance::projectArchive() const {
+    return writeProjectArchive(&m_tracks);
+}
+
+bool Performance::applyMix(const std::string& mix) {
+    return trackmix::apply(mix, m_tracks);
+}
+
+Note* Performance::insertNote(Track& track, int noteNumber, double amplitude) {
+    assert(std::find(m_tracks.begin(), m_tracks.end(), &track) != m_tracks.end());
+    const double frequency = 8.1757989156 * std::pow(2.0, double(float(noteNumber)) / 12.0);
+    const unsigned int playhead = track.nextSample();
+    if (!m_compensate) {
+        return addNote(track, playhead + noteplacement::kLead,
+                       playhead + noteplacement::kLead + kNoteLength, frequency, amplitude);
+    }
+    // Heard at once, and stored where the performer heard the loop, so it
+    // sounds there on every later pass.
+    if (TrackSynthesizer* node = tracknodes::nodeOf(*m_synthesizer, &track)) {
+        node->strike(frequency, amplitude);
+    }
+    const unsigned int latency = m_audio != nullptr ? m_audio->outputLatencyFrames() : 0;
+    const unsigned int start = noteplacement::heardPosition(playhead, latency, track.duration());
+    return addNote(track, start, start + kNoteLength, frequency, amplitude);
+}
+
+Note* Performance::addNote(Track& track, unsigned int start, unsigned int stop, double frequency,
+                           double amplitude) {
+    const unsigned int before = track.numNotes();
+    track.addNote(start, stop, frequency, amplitude);
+    // A track that is full keeps the notes it had.
+    return track.numNotes() > before ? track.noteAt(track.numNotes() - 1) : nullptr;
+}
+
+void Performance::removeNote(Track& track, Note* note) {
+    track.removeNote(note);
+}
+
+void Performance::setPaused(bool paused) {
+    m_paused = paused;
+    // All at once, between two frames, so that the loops stop and start in step.
+    const auto betweenFrames = m_synthesizer->holdChildren();
+    for (Track* track : m_tracks) {
+        track->setPaused(m_paused);
+    }
+}
+
+void Performance::setVolumeDb(Track& track, float db) {
+    track.setVolumeDb(db);
+}
+
+void Performance::setMuted(Track& track, bool muted) {
+    track.setMuted(muted);
+}
+
+void Performance::setInstrumentID(Track& track, unsigned int id) {
+    track.setInstrumentID(id);
+}

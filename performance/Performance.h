@@ -1,0 +1,114 @@
+#pragma once
+
+// The playing project: the tracks, the sound tree's root that plays them,
+// the output stream it is handed to, which track is current, and every
+// change to them. It knows nothing of a window; whoever draws the tracks
+// watches it. Main thread only: the audio thread reaches the tracks through
+// their nodes, which hang under the root's lock.
+
+#include "performance/ProjectLoad.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class AudioStream;
+class Note;
+class Synthesizer;
+class Track;
+class TrackList;
+
+// Told of every change to the track list, so that a drawing of it keeps one
+// bar per track in the list's order.
+class PerformanceWatcher {
+public:
+    virtual ~PerformanceWatcher() = default;
+    // The track is in the list at `index` and current; its node hangs next.
+    virtual void trackAdded(Track* track, int index) = 0;
+    // The track is about to leave the list; its node goes first.
+    virtual void trackLeaving(Track* track) = 0;
+    // Every track is about to leave the list.
+    virtual void tracksLeaving() = 0;
+    // The current track is now the one at `index`.
+    virtual void currentTrackChanged(int index) = 0;
+};
+
+class Performance {
+public:
+    Performance();
+    ~Performance(); // closes the stream first, then the tree, then the tracks
+    Performance(const Performance&) = delete;
+    Performance& operator=(const Performance&) = delete;
+
+    void setWatcher(PerformanceWatcher* watcher) { m_watcher = watcher; }
+
+    // Hands the root to the stream, which plays it from now on; the
+    // performance keeps the stream. False when it did not open (the stream
+    // has said why). Null plays nothing.
+    bool play(std::unique_ptr<AudioStream> stream);
+    // Closes the stream: afterwards no callback reaches the tree.
+    void stop();
+    // The open (or failed, or lost) output, or null.
+    AudioStream* audioStream() const { return m_audio.get(); }
+
+    const std::vector<Track*>& tracks() const { return m_tracks; }
+    int currentTrack() const { return m_currentTrack; }
+    Synthesizer* synthesizer() const { return m_synthesizer.get(); }
+
+    // Null adds a new empty loop of four seconds. The track plays in step
+    // with the first and becomes current; the performance owns it.
+    void addTrack(Track* track = nullptr);
+    // Out of range changes nothing.
+    void setCurrentTrack(int index);
+    // Takes the track's node away, then the track out of the list, and
+    // chooses the new current track as deletion does; the caller owns the
+    // track. Returns the index it had.
+    int takeTrack(Track* track);
+    // Puts a taken track back at the index, its playhead in step with the
+    // others, with a new node; it becomes current.
+    void putTrack(Track* track, int index);
+    // Plays these tracks in place of the project's and hands the project's
+    // tracks back, untouched, to the caller.
+    std::vector<Track*> replaceTracks(std::vector<Track*> tracks);
+
+    // Plays the archive's tracks in place of the project's, or refuses the
+    // text and leaves the project as it was. The tracks it played go to
+    // `replaced` (freed when null).
+    ProjectLoad loadProjectArchive(const std::string& archive, TrackList* replaced = nullptr);
+    std::string projectArchive() const;
+    // The mix text of a project (volume and mute per track); one that does
+    // not read leaves every track as it is. Returns whether it was read.
+    bool applyMix(const std::string& mix);
+
+    // On: a note strikes at once and is stored where the performer heard
+    // the loop. Off: it is stored a lead ahead of the playhead and sounds
+    // only when the playhead gets there.
+    void setLatencyCompensation(bool on) { m_compensate = on; }
+    bool latencyCompensation() const { return m_compensate; }
+    // Drops the note into this track (one of the project's), placed as the
+    // compensation says. Returns the note the track keeps, null when it
+    // took none.
+    Note* insertNote(Track& track, int noteNumber, double amplitude = 1.0);
+    // Puts a note back exactly where it was once placed; the same return.
+    Note* addNote(Track& track, unsigned int start, unsigned int stop, double frequency,
+                  double amplitude);
+    // The track's own removal swaps in a schedule without the note.
+    void removeNote(Track& track, Note* note);
+
+    // Every loop stops (after a short fade) or starts again, all in step.
+    void setPaused(bool paused);
+    bool paused() const { return m_paused; }
+
+    void setVolumeDb(Track& track, float db);
+    void setMuted(Track& track, bool muted);
+    void setInstrumentID(Track& track, unsigned int id);
+
+private:
+    std::vector<Track*> m_tracks;
+    int m_currentTrack = -1;
+    std::unique_ptr<Synthesizer> m_synthesizer;
+    std::unique_ptr<AudioStream> m_audio;
+    PerformanceWatcher* m_watcher = nullptr;
+    bool m_paused = false;
+    bool m_compensate = true;
+};
