@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QUndoStack>
 #include <QSurfaceFormat>
+#include <QUndoStack>
 
 #include <cstdio>
 #include <iostream>
@@ -221,16 +221,13 @@ void Application::launch() {
 }
 
 void Application::startMidi(const std::string& portFilter) {
-    // RtMidi's thread only nudges; the notes themselves wait in the input's
-    // queue until the main thread drains them into the track.
-    m_midi = std::make_unique<MidiInput>(portFilter, [this] {
-        QMetaObject::invokeMethod(
-            &m_window,
-            [this] {
-                m_midi->drain(
-                    [this](const MidiNote& note) { view().playNote(note.number, note.amplitude); });
-            },
-            Qt::QueuedConnection);
+    // The keyboards' threads only queue and raise the input's wake-up; the
+    // main thread drains the notes into the track when it sees it.
+    m_midi = std::make_unique<MidiInput>(portFilter);
+    m_midiWake = std::make_unique<QSocketNotifier>(m_midi->wakeDescriptor(), QSocketNotifier::Read);
+    QObject::connect(m_midiWake.get(), &QSocketNotifier::activated, &m_window, [this] {
+        m_midi->drain(
+            [this](const MidiNote& note) { view().playNote(note.number, note.amplitude); });
     });
     watchMidi();
 }
@@ -241,6 +238,10 @@ void Application::watchMidi() {
     }
     for (const std::string& port : m_midi->scan()) {
         showStatus(soundstatus::midiConnected(port));
+    }
+    if (!m_midiDropSaid && m_midi->dropped() > 0) {
+        m_midiDropSaid = true;
+        showStatus(soundstatus::midiDropped(m_midi->dropped()));
     }
 }
 

@@ -83,6 +83,10 @@ QString midiConnected(const std::string& port) {
     return tr("MIDI keyboard connected: %1").arg(QString::fromStdString(port));
 }
 
+QString midiDropped(unsigned long long count) {
+    return tr("MIDI notes came faster than Brindova could take them: %1 dropped").arg(count);
+}
+
 QString noDisplay(const std::string& why) {
     return tr("Brindova needs a graphical display (none found: %1)")
         .arg(QString::fromStdString(why));

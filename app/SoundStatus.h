@@ -20,6 +20,8 @@ QString back(const OutputFacts& facts);
 QString noOutput(const OpenFailure& failure, const std::string& device);
 // "MIDI keyboard connected: <port>"
 QString midiConnected(const std::string& port);
+// "MIDI notes came faster than Brindova could take them: N dropped"
+QString midiDropped(unsigned long long count);
 // "Brindova needs a graphical display (none found: DISPLAY is not set)"
 QString noDisplay(const std::string& why);
 
