@@ -5,6 +5,7 @@
 #include "app/SoundStatus.h"
 #include "audio/AudioStream.h"
 #include "audio/ExportJob.h"
+#include "model/Track.h"
 #include "model/TrackMix.h"
 #include "ui_MainWindow.h"
 
@@ -114,6 +115,14 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
                      });
     QObject::connect(ui.brindova, &BV2OpenGLView::projectRefused, &m_delegate,
                      &brindova2AppDelegate::projectRefused);
+    // A flood of notes into a full track is said once for that track.
+    QObject::connect(ui.brindova, &BV2OpenGLView::trackFull, &m_window, [this] {
+        const Track* track = this->view().tracks()[std::size_t(this->view().currentTrack())];
+        if (m_fullTrackSaid != track) {
+            m_fullTrackSaid = track;
+            showStatus(soundstatus::trackFull(Track::kMaxNotes));
+        }
+    });
     QObject::connect(ui.brindova, &BV2OpenGLView::drumSamplesMissing, &m_delegate,
                      &brindova2AppDelegate::drumSamplesMissing);
     QObject::connect(&m_delegate, &brindova2AppDelegate::projectShared, &m_window, [this] {

@@ -114,4 +114,5 @@ private:
     std::unique_ptr<MidiInput> m_midi;
     std::unique_ptr<QSocketNotifier> m_midiWake;
     bool m_midiDropSaid = false;
+    const Track* m_fullTrackSaid = nullptr; // the last track said to be full
 };

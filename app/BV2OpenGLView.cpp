@@ -332,15 +332,24 @@ void BV2OpenGLView::keyDown(const QString& characters) {
         break;
     }
     if (note >= 0 && !m_tracks->empty()) {
-        m_undoStack->push(new AddNoteCommand(this, (*m_tracks)[std::size_t(m_currentTrack)], note));
+        Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
+        if (track->full()) {
+            emit trackFull();
+        } else {
+            m_undoStack->push(new AddNoteCommand(this, track, note));
+        }
     }
     update();
 }
 
 void BV2OpenGLView::playNote(int noteNumber, double amplitude) {
     if (!m_tracks->empty()) {
-        m_undoStack->push(new AddNoteCommand(this, (*m_tracks)[std::size_t(m_currentTrack)],
-                                             noteNumber, amplitude));
+        Track* track = (*m_tracks)[std::size_t(m_currentTrack)];
+        if (track->full()) {
+            emit trackFull();
+        } else {
+            m_undoStack->push(new AddNoteCommand(this, track, noteNumber, amplitude));
+        }
     }
     update();
 }

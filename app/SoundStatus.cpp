@@ -87,6 +87,11 @@ QString midiDropped(unsigned long long count) {
     return tr("MIDI notes came faster than Brindova could take them: %1 dropped").arg(count);
 }
 
+QString trackFull(unsigned int notes) {
+    return tr("This track is full (%1 notes): further notes are not stored; add a track to go on")
+        .arg(notes);
+}
+
 QString noDisplay(const std::string& why) {
     return tr("Brindova needs a graphical display (none found: %1)")
         .arg(QString::fromStdString(why));

@@ -22,6 +22,8 @@ QString noOutput(const OpenFailure& failure, const std::string& device);
 QString midiConnected(const std::string& port);
 // "MIDI notes came faster than Brindova could take them: N dropped"
 QString midiDropped(unsigned long long count);
+// "This track is full (4096 notes): ..."
+QString trackFull(unsigned int notes);
 // "Brindova needs a graphical display (none found: DISPLAY is not set)"
 QString noDisplay(const std::string& why);
 
