@@ -5,6 +5,7 @@
 #include "app/SoundStatus.h"
 #include "audio/AudioStream.h"
 #include "audio/ExportJob.h"
+#include "audio/OfflineRender.h"
 #include "model/Track.h"
 #include "model/TrackMix.h"
 #include "ui_MainWindow.h"
@@ -23,13 +24,44 @@
 #include <QUndoStack>
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
+#include <vector>
 
 #include <stk/Stk.h>
 
 namespace {
 
 constexpr int kChangeWatchMs = 250;
+// Of real time, the most that playing a project may take on the main thread's
+// measure before the performer is told the audio thread will not keep up:
+// the audio thread also mixes, and shares the machine.
+constexpr double kRealtimeShareLimit = 0.7;
+// Frames the measure renders: some 0.1 s of sound, a few of the largest buffers.
+constexpr std::size_t kMeasureFrames = 4096;
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// The share of real time that rendering the project's tracks takes on this
+// machine: a short offline render of its own tree, as the live one is built,
+// timed in this thread's CPU time against the sound's duration.
+double realtimeShare(const std::string& archive, const std::string& mix, double rate,
+                     Synthesizer* liveRoot) {
+    std::string why;
+    auto render = OfflineRender::fromArchive(archive, mix, 1, rate, &why, liveRoot);
+    if (render == nullptr) {
+        return 0.0;
+    }
+    std::vector<float> block(kMeasureFrames);
+    const double from = threadSeconds();
+    const std::size_t frames = render->render(block.data(), block.size());
+    const double spent = threadSeconds() - from;
+    return frames == 0 ? 0.0 : spent / (double(frames) / rate);
+}
 // "Every second or so": a server that comes back is heard again within a
 // second, and a failed try costs little.
 constexpr int kSoundWatchMs = 1000;
@@ -368,6 +400,12 @@ bool Application::openProjectFile(const QString& path) {
             markSaved();
             updateTitle();
             showStatus(QObject::tr("Opened %1.").arg(m_filePath));
+            const double share = realtimeShare(
+                *entry->project(), entry->text(LibraryEntry::kMixKey).value_or(std::string()),
+                stk::Stk::sampleRate(), view().synthesizer());
+            if (share > kRealtimeShareLimit) {
+                showStatus(soundstatus::tooHeavy(view().tracks().size(), share));
+            }
             return true;
         }
     }

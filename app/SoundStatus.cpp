@@ -92,6 +92,13 @@ QString trackFull(unsigned int notes) {
         .arg(notes);
 }
 
+QString tooHeavy(std::size_t tracks, double realtimeShare) {
+    return tr("This project of %1 tracks is more than this machine plays in real time (it takes "
+              "%2% of it): the sound will drop out; mute or delete tracks, or export it")
+        .arg(tracks)
+        .arg(qRound(100.0 * realtimeShare));
+}
+
 QString noDisplay(const std::string& why) {
     return tr("Brindova needs a graphical display (none found: %1)")
         .arg(QString::fromStdString(why));
