@@ -5,6 +5,8 @@
 #include "app/SoundStatus.h"
 #include "audio/AudioStream.h"
 #include "audio/ExportJob.h"
+#include "audio/OfflineRender.h"
+#include "model/Track.h"
 #include "model/TrackMix.h"
 #include "ui_MainWindow.h"
 
@@ -22,13 +24,44 @@
 #include <QUndoStack>
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
+#include <vector>
 
 #include <stk/Stk.h>
 
 namespace {
 
 constexpr int kChangeWatchMs = 250;
+// Of real time, the most that playing a project may take on the main thread's
+// measure before the performer is told the audio thread will not keep up:
+// the audio thread also mixes, and shares the machine.
+constexpr double kRealtimeShareLimit = 0.7;
+// Frames the measure renders: some 0.1 s of sound, a few of the largest buffers.
+constexpr std::size_t kMeasureFrames = 4096;
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// The share of real time that rendering the project's tracks takes on this
+// machine: a short offline render of its own tree, as the live one is built,
+// timed in this thread's CPU time against the sound's duration.
+double realtimeShare(const std::string& archive, const std::string& mix, double rate,
+                     Synthesizer* liveRoot) {
+    std::string why;
+    auto render = OfflineRender::fromArchive(archive, mix, 1, rate, &why, liveRoot);
+    if (render == nullptr) {
+        return 0.0;
+    }
+    std::vector<float> block(kMeasureFrames);
+    const double from = threadSeconds();
+    const std::size_t frames = render->render(block.data(), block.size());
+    const double spent = threadSeconds() - from;
+    return frames == 0 ? 0.0 : spent / (double(frames) / rate);
+}
 // "Every second or so": a server that comes back is heard again within a
 // second, and a failed try costs little.
 constexpr int kSoundWatchMs = 1000;
@@ -112,6 +145,14 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
                          statusBar->showMessage(message);
                          std::fprintf(stderr, "%s\n", qPrintable(message));
                      });
+    // A flood of notes into a full track is said once for that track.
+    QObject::connect(ui.brindova, &BV2OpenGLView::trackFull, &m_window, [this] {
+        const Track* track = this->view().tracks()[std::size_t(this->view().currentTrack())];
+        if (m_fullTrackSaid != track) {
+            m_fullTrackSaid = track;
+            showStatus(soundstatus::trackFull(Track::kMaxNotes));
+        }
+    });
     QObject::connect(ui.brindova, &BV2OpenGLView::drumSamplesMissing, &m_delegate,
                      &brindova2AppDelegate::drumSamplesMissing);
     QObject::connect(&m_delegate, &brindova2AppDelegate::projectShared, &m_window, [this] {
@@ -219,16 +260,13 @@ void Application::launch() {
 }
 
 void Application::startMidi(const std::string& portFilter) {
-    // RtMidi's thread only nudges; the notes themselves wait in the input's
-    // queue until the main thread drains them into the track.
-    m_midi = std::make_unique<MidiInput>(portFilter, [this] {
-        QMetaObject::invokeMethod(
-            &m_window,
-            [this] {
-                m_midi->drain(
-                    [this](const MidiNote& note) { view().playNote(note.number, note.amplitude); });
-            },
-            Qt::QueuedConnection);
+    // The keyboards' threads only queue and raise the input's wake-up; the
+    // main thread drains the notes into the track when it sees it.
+    m_midi = std::make_unique<MidiInput>(portFilter);
+    m_midiWake = std::make_unique<QSocketNotifier>(m_midi->wakeDescriptor(), QSocketNotifier::Read);
+    QObject::connect(m_midiWake.get(), &QSocketNotifier::activated, &m_window, [this] {
+        m_midi->drain(
+            [this](const MidiNote& note) { view().playNote(note.number, note.amplitude); });
     });
     watchMidi();
 }
@@ -239,6 +277,10 @@ void Application::watchMidi() {
     }
     for (const std::string& port : m_midi->scan()) {
         showStatus(soundstatus::midiConnected(port));
+    }
+    if (!m_midiDropSaid && m_midi->dropped() > 0) {
+        m_midiDropSaid = true;
+        showStatus(soundstatus::midiDropped(m_midi->dropped()));
     }
 }
 
@@ -351,6 +393,12 @@ bool Application::openProjectFile(const QString& path) {
             markSaved();
             updateTitle();
             showStatus(QObject::tr("Opened %1.").arg(m_filePath));
+            const double share = realtimeShare(
+                *entry->project(), entry->text(LibraryEntry::kMixKey).value_or(std::string()),
+                stk::Stk::sampleRate(), view().synthesizer());
+            if (share > kRealtimeShareLimit) {
+                showStatus(soundstatus::tooHeavy(view().tracks().size(), share));
+            }
             return true;
         }
     }

@@ -14,6 +14,7 @@
 #include "midi/MidiInput.h"
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
@@ -108,6 +109,10 @@ private:
 
     QTimer m_soundWatch;
     bool m_reconnecting = false;
-    // Last: its RtMidi threads end before anything their notes reach goes.
+    // Last: its threads end before anything their notes reach goes, and the
+    // notifier watching its wake-up goes before it.
     std::unique_ptr<MidiInput> m_midi;
+    std::unique_ptr<QSocketNotifier> m_midiWake;
+    bool m_midiDropSaid = false;
+    const Track* m_fullTrackSaid = nullptr; // the last track said to be full
 };

@@ -311,16 +311,24 @@ void BV2OpenGLView::keyDown(const QString& characters) {
     }
     // The track current now: the keys above may have changed it, a note key does not.
     if (note >= 0 && !tracks().empty()) {
-        m_undoStack->push(
-            new AddNoteCommand(performance, tracks()[std::size_t(currentTrack())], note));
+        Track* target = tracks()[std::size_t(currentTrack())];
+        if (target->full()) {
+            emit trackFull();
+        } else {
+            m_undoStack->push(new AddNoteCommand(performance, target, note));
+        }
     }
     update();
 }
 
 void BV2OpenGLView::playNote(int noteNumber, double amplitude) {
     if (!tracks().empty()) {
-        m_undoStack->push(new AddNoteCommand(*m_performance, tracks()[std::size_t(currentTrack())],
-                                             noteNumber, amplitude));
+        Track* track = tracks()[std::size_t(currentTrack())];
+        if (track->full()) {
+            emit trackFull();
+        } else {
+            m_undoStack->push(new AddNoteCommand(*m_performance, track, noteNumber, amplitude));
+        }
     }
     update();
 }

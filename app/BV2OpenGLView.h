@@ -123,6 +123,8 @@ public:
 signals:
     // Once per run: at "low" the output keeps running dry.
     void dropoutsKeepComing();
+    // A note was refused: the current track holds Track::kMaxNotes already.
+    void trackFull();
     // Drum sounds that could not be read at start, and the folder they were
     // looked for in; their notes are skipped.
     void drumSamplesMissing(const QString& folder, const QStringList& files);

@@ -83,6 +83,22 @@ QString midiConnected(const std::string& port) {
     return tr("MIDI keyboard connected: %1").arg(QString::fromStdString(port));
 }
 
+QString midiDropped(unsigned long long count) {
+    return tr("MIDI notes came faster than Brindova could take them: %1 dropped").arg(count);
+}
+
+QString trackFull(unsigned int notes) {
+    return tr("This track is full (%1 notes): further notes are not stored; add a track to go on")
+        .arg(notes);
+}
+
+QString tooHeavy(std::size_t tracks, double realtimeShare) {
+    return tr("This project of %1 tracks is more than this machine plays in real time (it takes "
+              "%2% of it): the sound will drop out; mute or delete tracks, or export it")
+        .arg(tracks)
+        .arg(qRound(100.0 * realtimeShare));
+}
+
 QString noDisplay(const std::string& why) {
     return tr("Brindova needs a graphical display (none found: %1)")
         .arg(QString::fromStdString(why));

@@ -20,6 +20,12 @@ QString back(const OutputFacts& facts);
 QString noOutput(const OpenFailure& failure, const std::string& device);
 // "MIDI keyboard connected: <port>"
 QString midiConnected(const std::string& port);
+// "MIDI notes came faster than Brindova could take them: N dropped"
+QString midiDropped(unsigned long long count);
+// "This track is full (4096 notes): ..."
+QString trackFull(unsigned int notes);
+// "This project of N tracks is more than this machine plays in real time ..."
+QString tooHeavy(std::size_t tracks, double realtimeShare);
 // "Brindova needs a graphical display (none found: DISPLAY is not set)"
 QString noDisplay(const std::string& why);
 

@@ -7,11 +7,11 @@
 
 #include <RtMidi.h>
 
-#include <array>
+#include <boost/lockfree/spsc_queue.hpp>
+
 #include <atomic>
-#include <functional>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,57 +23,60 @@ struct MidiNote {
     double amplitude = 0.0;
 };
 
-// The crossing from RtMidi's threads (one per connected port) to the main
-// thread: a fixed ring under a short lock, nothing allocated per note. No
-// audio thread takes the lock; the main thread holds it only to copy out.
+// The crossing from one keyboard's thread (JACK's process thread, or an
+// RtMidi thread for an ALSA port) to the main thread: a fixed ring with one
+// writer and one reader, so the writer never waits nor allocates. Notes that
+// find it full are counted on the writer's side.
 class MidiNoteQueue {
 public:
     static constexpr std::size_t kCapacity = 1024;
 
-    // RtMidi's threads. False when the main thread is so far behind that
-    // the ring is full; the note is dropped.
-    bool push(const MidiNote& note) {
-        const std::scoped_lock lock(m_mutex);
-        if (m_count == kCapacity) {
-            return false;
+    // The keyboard's thread only. False, and the note counted as dropped,
+    // when the main thread is so far behind that the ring is full.
+    bool push(const MidiNote& note) noexcept {
+        if (m_ring.push(note)) {
+            return true;
         }
-        m_notes[(m_first + m_count) % kCapacity] = note;
-        ++m_count;
-        return true;
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
     }
-    // main thread: every note queued so far, in arrival order, played
-    // outside the lock.
-    template <class Play> void drain(Play&& play) {
-        std::array<MidiNote, kCapacity> taken;
-        std::size_t count = 0;
-        {
-            const std::scoped_lock lock(m_mutex);
-            for (; count < m_count; ++count) {
-                taken[count] = m_notes[(m_first + count) % kCapacity];
-            }
-            m_first = (m_first + m_count) % kCapacity;
-            m_count = 0;
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            play(taken[i]);
-        }
-    }
+    // The main thread only: every note queued so far, in arrival order.
+    template <class Play> std::size_t drain(Play&& play) { return m_ring.consume_all(play); }
+    // any thread: notes refused for a full ring since the queue was made
+    std::uint64_t dropped() const noexcept { return m_dropped.load(std::memory_order_relaxed); }
 
 private:
-    std::mutex m_mutex;
-    std::array<MidiNote, kCapacity> m_notes{};
-    std::size_t m_first = 0;
-    std::size_t m_count = 0;
+    boost::lockfree::spsc_queue<MidiNote, boost::lockfree::capacity<kCapacity>> m_ring;
+    std::atomic<std::uint64_t> m_dropped{0};
 };
+
+// Tells the main thread that notes wait: an eventfd the main thread watches
+// (a file descriptor, so the toolkit's event loop can wait on it). Raising it
+// is one write() and only when it was not raised already.
+class MidiWake {
+public:
+    MidiWake();
+    ~MidiWake();
+    MidiWake(const MidiWake&) = delete;
+    MidiWake& operator=(const MidiWake&) = delete;
+
+    // any keyboard's thread: no lock, no allocation
+    void raise() noexcept;
+    // main thread: before draining, so a note queued after it raises it again
+    void lower() noexcept;
+    int descriptor() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+    std::atomic<bool> m_raised{false};
+};
+
+class JackMidiClient;
 
 class MidiInput {
 public:
-    // Called on an RtMidi thread when notes wait and none were waiting
-    // before: the owner schedules drain() on its main thread.
-    using Wake = std::function<void()>;
-
     // portFilter: connect only ports whose name holds it; empty: every port.
-    MidiInput(std::string portFilter, Wake wake);
+    explicit MidiInput(std::string portFilter);
     ~MidiInput();
     MidiInput(const MidiInput&) = delete;
     MidiInput& operator=(const MidiInput&) = delete;
@@ -81,32 +84,47 @@ public:
     // main thread: connects every matching port not yet connected and lets
     // go of those that went away. Returns the names newly connected.
     std::vector<std::string> scan();
-    // main thread: the notes that arrived since the last drain, in order.
-    template <class Play> void drain(Play&& play) {
-        m_wakePending.store(false, std::memory_order_relaxed);
-        m_queue.drain(std::forward<Play>(play));
+    // main thread: the notes that arrived since the last drain, in order per
+    // keyboard. Returns how many.
+    template <class Play> std::size_t drain(Play&& play) {
+        m_wake.lower();
+        std::size_t count = 0;
+        for (MidiNoteQueue* queue : queues()) {
+            count += queue->drain(play);
+        }
+        return count;
     }
+    // Readable while notes wait; the main thread drains then.
+    int wakeDescriptor() const { return m_wake.descriptor(); }
+    // any thread: notes dropped for a full queue since the input started
+    std::uint64_t dropped() const;
 
     // The ports connected now, by name.
     std::vector<std::string> connected() const;
 
     // A note-on with a velocity above 0; nothing for anything else (a
     // note-on with velocity 0 is a note-off, and a note keeps its length).
-    static std::optional<MidiNote> decode(const std::vector<unsigned char>& message);
+    static std::optional<MidiNote> decode(const unsigned char* message, std::size_t size);
+    static std::optional<MidiNote> decode(const std::vector<unsigned char>& message) {
+        return decode(message.data(), message.size());
+    }
 
 private:
-    struct Port {
-        RtMidi::Api api;
+    // An ALSA sequencer port, on its own RtMidi thread and queue.
+    struct AlsaPort {
         std::string name;
+        std::unique_ptr<MidiNoteQueue> queue;
         std::unique_ptr<RtMidiIn> in;
+        MidiWake* wake = nullptr;
     };
-    static void onMessage(double timeStamp, std::vector<unsigned char>* message, void* self);
-    void prepareListers();
+    static void onAlsaMessage(double timeStamp, std::vector<unsigned char>* message, void* port);
+    std::vector<std::string> scanAlsa();
+    std::vector<MidiNoteQueue*> queues();
 
     std::string m_filter;
-    Wake m_wake;
-    std::vector<std::unique_ptr<RtMidiIn>> m_listers; // one per API that answers, to list ports
-    std::vector<Port> m_ports;
-    MidiNoteQueue m_queue;
-    std::atomic<bool> m_wakePending{false};
+    MidiWake m_wake;
+    std::unique_ptr<JackMidiClient> m_jack;
+    std::uint64_t m_droppedBefore = 0; // by JACK clients whose server went
+    std::unique_ptr<RtMidiIn> m_alsaLister;
+    std::vector<std::unique_ptr<AlsaPort>> m_alsaPorts;
 };

@@ -1,5 +1,7 @@
 #include "model/ArchiveValidator.h"
 
+#include "model/Track.h"
+
 #include <boost/archive/basic_archive.hpp>
 
 #include <charconv>
@@ -141,6 +143,9 @@ bool ArchiveValidator::track(ArchiveOutline& outline, bool first) {
     // Its note list: the first track brings the type in.
     if (!classAppearance("2", first) || !objectId() || !count(entry.numNotes)) {
         return false;
+    }
+    if (entry.numNotes > Track::kMaxNotes) {
+        return fail("a track of more notes than a track holds");
     }
     outline.tracks.push_back(entry);
     for (std::size_t i = 0; i < entry.numNotes; ++i) {

@@ -39,8 +39,11 @@ void Track::setVolumeDb(float db) {
     m_volumeDb.store(volume, std::memory_order_relaxed);
 }
 
-void Track::addNote(unsigned int startTime, unsigned int stopTime, double frequency,
+bool Track::addNote(unsigned int startTime, unsigned int stopTime, double frequency,
                     double amplitude) {
+    if (full()) {
+        return false;
+    }
     // Everything is allocated before the lock, so the audio thread can only
     // ever wait for the swap and the append themselves.
     auto note = std::make_unique<Note>(fold(startTime), fold(stopTime), frequency, amplitude);
@@ -54,6 +57,7 @@ void Track::addNote(unsigned int startTime, unsigned int stopTime, double freque
         std::swap(m_schedule, schedule);
     }
     // The old schedule is freed here, off the lock.
+    return true;
 }
 
 void Track::removeNote(Note* note) {

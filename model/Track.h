@@ -66,7 +66,15 @@ public:
     // main thread: the note list, in the order the notes were added
     unsigned int numNotes() const { return static_cast<unsigned int>(m_notes->size()); }
     Note* noteAt(unsigned int index) const { return m_notes->at(index); }
-    void addNote(unsigned int startTime, unsigned int stopTime, double frequency, double amplitude);
+    // The most notes one track holds. The fastest playing, some 20 notes a
+    // second, takes more than three minutes on one loop to fill it, while each
+    // added note copies the track's schedule (32 bytes a note: 128 KiB here)
+    // and the view draws every note of every track each frame, as measured
+    // up to 16 tracks of 1000 notes. The archive reader refuses more.
+    static constexpr unsigned int kMaxNotes = 4096;
+    bool full() const { return numNotes() >= kMaxNotes; }
+    // false, and nothing added, when the track is full
+    bool addNote(unsigned int startTime, unsigned int stopTime, double frequency, double amplitude);
     void removeNote(Note* note);
 
     void select() { m_selected = true; }

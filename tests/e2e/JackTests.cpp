@@ -121,4 +121,53 @@ TEST(PlayingAMidiKeyboard, ItsNotesAreStoredWithTheirPitchesAndVelocitiesInOrder
     }
 }
 
+// A flood of MIDI into one track: the track fills to its bound and no
+// further, the status line says so once, and the shared project holds
+// exactly the bound's worth of notes.
+TEST(PlayingAMidiKeyboard, AFloodFillsTheTrackToItsBoundAndSaysSoOnce) {
+    ASSERT_FALSE(testsupport::testJackServer().empty()) << "run under scripts/with-jack.sh";
+    e2e::ProgramRun program(QString(), {"--audio", "jack"});
+    ASSERT_TRUE(program.waitForWindow()) << program.process().readAllStandardError().toStdString();
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "brindova-test-flood");
+    keyboard.openVirtualPort("keys");
+    testsupport::JackRecorder jack;
+    ASSERT_TRUE(jack.running());
+    for (int i = 0; i < 60 && jack.connectionsOf("brindova-test-flood:keys").empty(); ++i) {
+        QThread::msleep(100);
+    }
+    ASSERT_FALSE(jack.connectionsOf("brindova-test-flood:keys").empty());
+
+    const unsigned int sent = Track::kMaxNotes + 500;
+    for (unsigned int i = 0; i < sent; ++i) {
+        std::vector<unsigned char> message = {0x90, (unsigned char)(40 + i % 40), 100};
+        keyboard.sendMessage(&message);
+        if (i % 50 == 49) {
+            QThread::msleep(30); // well inside what the queue holds between two looks
+        }
+    }
+    QThread::msleep(1000);
+    program.key({"alt+s"});
+    const QString file = program.home() + "/brindova2data.plist";
+    for (int i = 0; i < 50 && !QFile::exists(file); ++i) {
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(program.quit(), 0);
+    const QString err = QString::fromLocal8Bit(program.process().readAllStandardError());
+    EXPECT_EQ(err.count("This track is full"), 1) << err.toStdString();
+    EXPECT_FALSE(err.contains("MIDI notes came faster")) << err.toStdString();
+
+    QFile library(file);
+    ASSERT_TRUE(library.open(QIODevice::ReadOnly)) << "nothing was shared";
+    const QByteArray bytes = library.readAll();
+    const std::unique_ptr<SharedLibrary> shared =
+        SharedLibrary::fromBytes(bytes.constData(), std::size_t(bytes.size()));
+    ASSERT_NE(shared, nullptr);
+    const std::optional<std::string> project = shared->project(0);
+    ASSERT_TRUE(project.has_value());
+    const TrackList tracks = readProjectArchive(*project);
+    ASSERT_TRUE(tracks);
+    ASSERT_EQ(tracks->size(), 1u);
+    EXPECT_EQ(tracks->front()->numNotes(), Track::kMaxNotes);
+}
+
 } // namespace

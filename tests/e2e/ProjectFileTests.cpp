@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 QString windowName(const e2e::ProgramRun& program) {
@@ -52,5 +55,44 @@ TEST(StartingWithAProjectFile, AnUnreadableOneLeavesANewProjectAndSaysWhy) {
     const QString said = QString::fromUtf8(program.process().readAllStandardError());
     EXPECT_TRUE(said.contains("broken.brindova could not be opened")) << said.toStdString();
 }
+
+struct ProjectSize {
+    const char* name;
+    int tracks;
+    bool tooHeavy;
+};
+
+class OpeningAProjectFile : public ::testing::TestWithParam<ProjectSize> {};
+
+// A project of more tracks than the machine renders in real time is said to
+// be so as it opens (and plays anyway); a small one is not.
+TEST_P(OpeningAProjectFile, SaysWhenItIsMoreThanTheMachinePlaysInRealTime) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<std::unique_ptr<Track>> owned;
+    std::vector<Track*> tracks;
+    for (int i = 0; i < GetParam().tracks; ++i) {
+        owned.push_back(std::make_unique<Track>(176400, unsigned(i % 2)));
+        owned.back()->addNote(unsigned(100 * i), unsigned(100 * i + 2000), 440.0, 1.0);
+        tracks.push_back(owned.back().get());
+    }
+    const QString path = dir.filePath("big.brindova");
+    ASSERT_TRUE(projectfile::write(
+        path, LibraryEntry(writeProjectArchive(&tracks), "Big\nBy Ann", nullptr), nullptr));
+
+    e2e::ProgramRun program(QString(), {path});
+    ASSERT_TRUE(program.waitForWindow(60000))
+        << program.process().readAllStandardError().toStdString();
+    EXPECT_EQ(program.quit(), 0);
+    const QString said = QString::fromUtf8(program.process().readAllStandardError());
+    EXPECT_TRUE(said.contains("Opened")) << said.toStdString();
+    EXPECT_EQ(said.contains("more than this machine plays in real time"), GetParam().tooHeavy)
+        << said.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(, OpeningAProjectFile,
+                         ::testing::Values(ProjectSize{"TwoTracks", 2, false},
+                                           ProjectSize{"AThousandTracks", 1000, true}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

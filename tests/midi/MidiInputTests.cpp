@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <poll.h>
 #include <thread>
 
 namespace {
@@ -47,14 +47,19 @@ INSTANTIATE_TEST_SUITE_P(
         return testsupport::caseName(param.param.what);
     });
 
+// The input's wake-up became readable within `ms`, as the event loop sees it.
+bool woken(const MidiInput& input, int ms) {
+    pollfd wake{input.wakeDescriptor(), POLLIN, 0};
+    return poll(&wake, 1, ms) == 1 && (wake.revents & POLLIN) != 0;
+}
+
 // A keyboard of the test's own on the test JACK server: a port that appears
 // after the input started is connected on the next scan, and its note-ons
 // arrive in order with their numbers and velocities; the rest does not.
 TEST(MidiKeyboardOnJack, APortThatAppearsIsConnectedAndItsNotesArriveInOrder) {
     ASSERT_FALSE(testsupport::testJackServer().empty()) << "run under scripts/with-jack.sh";
-    std::atomic<int> wakes{0};
-    MidiInput input("", [&wakes] { ++wakes; });
-    MidiInput elsewhere("no such keyboard", [] {});
+    MidiInput input("");
+    MidiInput elsewhere("no such keyboard");
     EXPECT_TRUE(input.scan().empty());
 
     RtMidiOut keyboard(RtMidi::UNIX_JACK, "brindova-test-keyboard");
@@ -73,11 +78,8 @@ TEST(MidiKeyboardOnJack, APortThatAppearsIsConnectedAndItsNotesArriveInOrder) {
         keyboard.sendMessage(&message);
         std::this_thread::sleep_for(20ms);
     }
-    for (int i = 0; i < 100 && wakes.load() == 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(woken(input, 1000)) << "the main thread was not woken";
     std::this_thread::sleep_for(200ms);
-    EXPECT_GE(wakes.load(), 1);
     std::vector<MidiNote> notes;
     input.drain([&notes](const MidiNote& note) { notes.push_back(note); });
     ASSERT_EQ(notes.size(), 3u);
@@ -92,6 +94,40 @@ TEST(MidiKeyboardOnJack, APortThatAppearsIsConnectedAndItsNotesArriveInOrder) {
     std::this_thread::sleep_for(100ms);
     input.scan();
     EXPECT_TRUE(input.connected().empty()) << "a port that went is let go";
+}
+
+// The main thread is busy (it does not drain) while a keyboard plays a whole
+// queue's worth of notes through JACK: none is lost, they come in order, and
+// the notes past the queue's size are counted as dropped, not waited for.
+TEST(MidiKeyboardOnJack, ABusyMainThreadLosesNoNoteUpToTheQueueAndCountsTheRest) {
+    ASSERT_FALSE(testsupport::testJackServer().empty()) << "run under scripts/with-jack.sh";
+    MidiInput input("brindova-test-flood");
+    RtMidiOut keyboard(RtMidi::UNIX_JACK, "brindova-test-flood");
+    keyboard.openVirtualPort("keys");
+    ASSERT_EQ(input.scan().size(), 1u);
+    std::this_thread::sleep_for(100ms);
+
+    constexpr int kPastTheQueue = 37;
+    const int sent = int(MidiNoteQueue::kCapacity) + kPastTheQueue;
+    for (int i = 0; i < sent; ++i) {
+        std::vector<unsigned char> message = {0x90, (unsigned char)(i % 128),
+                                              (unsigned char)(1 + i / 128)};
+        keyboard.sendMessage(&message);
+        if (i % 64 == 63) {
+            std::this_thread::sleep_for(15ms); // a JACK period takes them
+        }
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(input.dropped(), std::uint64_t(kPastTheQueue));
+
+    std::vector<MidiNote> notes;
+    EXPECT_EQ(input.drain([&notes](const MidiNote& note) { notes.push_back(note); }),
+              MidiNoteQueue::kCapacity);
+    ASSERT_EQ(notes.size(), MidiNoteQueue::kCapacity);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        EXPECT_EQ(notes[i].number, int(i % 128)) << i;
+        EXPECT_DOUBLE_EQ(notes[i].amplitude, double(1 + i / 128) / 127.0) << i;
+    }
 }
 
 } // namespace

@@ -8,15 +8,17 @@
 
 namespace {
 
-// Two keyboards' threads push while the main thread drains: every note
-// arrives once, and each keyboard's notes keep their order.
+// Two keyboards' threads push, each into its own queue, while the main
+// thread drains both: every note arrives once, and each keyboard's notes keep
+// their order.
 TEST(MidiNoteQueueCrossing, EveryNoteArrivesOnceInEachKeyboardsOrder) {
-    MidiNoteQueue queue;
+    MidiNoteQueue queues[2];
     constexpr int kNotesEach = 20000;
     std::atomic<int> running{2};
     std::vector<std::thread> keyboards;
     for (int keyboard = 0; keyboard < 2; ++keyboard) {
-        keyboards.emplace_back([&queue, &running, keyboard] {
+        keyboards.emplace_back([&queues, &running, keyboard] {
+            MidiNoteQueue& queue = queues[keyboard];
             for (int i = 0; i < kNotesEach; ++i) {
                 // The amplitude carries the sequence number, the number the keyboard.
                 while (!queue.push(MidiNote{keyboard, double(i)})) {
@@ -33,9 +35,11 @@ TEST(MidiNoteQueueCrossing, EveryNoteArrivesOnceInEachKeyboardsOrder) {
         ++next[std::size_t(note.number)];
     };
     while (running.load() > 0) {
-        queue.drain(take);
+        queues[0].drain(take);
+        queues[1].drain(take);
     }
-    queue.drain(take);
+    queues[0].drain(take);
+    queues[1].drain(take);
     for (std::thread& keyboard : keyboards) {
         keyboard.join();
     }

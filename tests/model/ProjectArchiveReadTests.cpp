@@ -305,4 +305,38 @@ TEST(ProjectArchiveRead, RunningOutOfMemoryAnywhereLeavesNothingBehind) {
     });
 }
 
+// The archive of one track of `notes` notes, as the writer writes it, with
+// one note more put in by hand: the count one higher and a note after the
+// last, with the next object id (the list, the track and its note list come
+// first).
+std::string oneNoteMore(unsigned int notes) {
+    Track track(176400, 0);
+    for (unsigned int i = 0; i < notes; ++i) {
+        EXPECT_TRUE(track.addNote(i * 40, i * 40 + 1000, 440.0, 1.0));
+    }
+    const std::vector<Track*> list = {&track};
+    const std::string text = writeProjectArchive(&list);
+    EXPECT_FALSE(text.empty());
+    const std::string count = "\n2 " + std::to_string(notes) + " 0 3 1 0\n";
+    return replaced(text, count, "\n2 " + std::to_string(notes + 1) + " 0 3 1 0\n") + "\n3\n" +
+           std::to_string(notes + 3) + " 7 1007 440 1";
+}
+
+// The reader takes the fullest track the writer can write, and refuses a
+// track of one note more, saying why.
+TEST(ProjectArchiveRead, AFullTrackIsReadAndOneNoteMoreIsRefused) {
+    std::string why;
+    TrackList full = readProjectArchive(oneNoteMore(Track::kMaxNotes - 1), &why);
+    ASSERT_TRUE(full) << why;
+    ASSERT_EQ(full->size(), 1u);
+    EXPECT_EQ(full->front()->numNotes(), Track::kMaxNotes);
+    EXPECT_EQ(full->front()->noteAt(Track::kMaxNotes - 1)->startTime(), 7u);
+
+    const std::string over = oneNoteMore(Track::kMaxNotes);
+    expectRefused(over);
+    why.clear();
+    EXPECT_FALSE(readProjectArchive(over, &why));
+    EXPECT_NE(why.find("more notes than a track holds"), std::string::npos) << why;
+}
+
 } // namespace

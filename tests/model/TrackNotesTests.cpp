@@ -60,3 +60,21 @@ TEST(TrackNotes, InstrumentIdIsStoredUnchecked) {
 }
 
 } // namespace
+
+// A flood of notes fills a track to its bound and no further: the note past
+// it is refused and the track keeps exactly the notes it had.
+TEST(TrackNotes, AFullTrackRefusesTheNextNoteAndKeepsItsNotes) {
+    Track track(176400, 0);
+    for (unsigned int i = 0; i < Track::kMaxNotes; ++i) {
+        ASSERT_TRUE(track.addNote(i, i + 100, 440.0, 1.0)) << i;
+    }
+    EXPECT_TRUE(track.full());
+    EXPECT_FALSE(track.addNote(5, 105, 220.0, 0.5));
+    ASSERT_EQ(track.numNotes(), Track::kMaxNotes);
+    EXPECT_EQ(track.schedule().size(), std::size_t(Track::kMaxNotes));
+    EXPECT_EQ(track.noteAt(Track::kMaxNotes - 1)->startTime(), Track::kMaxNotes - 1);
+
+    track.removeNote(track.noteAt(0));
+    EXPECT_FALSE(track.full());
+    EXPECT_TRUE(track.addNote(5, 105, 220.0, 0.5)) << "room again once a note went";
+}
