@@ -76,7 +76,7 @@ TEST(ExportConcurrency, ExportsWhileTheLiveTreePlaysAndChanges) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("brindova-export-concurrency-" + std::to_string(::getpid()) + ".wav");
     std::string why;
-    auto render = OfflineRender::fromArchive(writeProjectArchive(&tracks), "", 4, 44100.0, &why, &root);
+    auto render = OfflineRender::fromArchive(writeProjectArchive(&tracks), "", 4, 44100.0, &why);
     ASSERT_NE(render, nullptr) << why;
     {
         ExportJob job(std::move(render), path.string(), SoundFormat::WavFloat32, 44100);

@@ -347,8 +347,8 @@ TEST_P(SoundFiles, ReadBackThroughLibsndfileWithTheRenderedLengthAndSound) {
 INSTANTIATE_TEST_SUITE_P(
     EveryFormat, SoundFiles,
     ::testing::Values(
-        FileCase{"wav", SoundFormat::WavFloat32, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0},
-        FileCase{"pcm24wav", SoundFormat::WavPcm24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2e-7},
+        FileCase{"wav", SoundFormat::WavFloat32, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0},
+        FileCase{"pcm24wav", SoundFormat::WavPcm24, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2e-7},
         FileCase{"flac", SoundFormat::Flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2e-7},
         FileCase{"ogg", SoundFormat::OggVorbis, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.1}),
     [](const auto& param) { return std::string(param.param.name); });
