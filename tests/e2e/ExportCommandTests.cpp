@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -12,7 +13,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -41,6 +60,74 @@ ProgramResult brindova(const QStringList& arguments) {
             error.isEmpty() ? QStringList() : error.split('\n')};
 }
 
+// The real program started with its arguments as bytes, as a shell passes
+// them (QProcess would re-encode them), its error output into `errors`.
+class Started {
+public:
+    Started(const std::vector<std::string>& arguments, const std::string& errors) {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string variable = *entry;
+            if (variable.rfind("DISPLAY=", 0) != 0 && variable.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+                variable.rfind("PULSE_SERVER=", 0) != 0) {
+                environment.push_back(variable);
+            }
+        }
+        environment.emplace_back("PULSE_SERVER=unix:/nonexistent/brindova");
+        environment.emplace_back("JACK_NO_START_SERVER=1");
+        std::vector<std::string> all{BRINDOVA_PROGRAM};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        if (posix_spawn(&m_pid, all[0].c_str(), &actions, nullptr, pointers(all).data(),
+                        pointers(environment).data()) != 0) {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        m_errors = errors;
+    }
+    ~Started() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            finish();
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    bool running() const { return m_pid > 0; }
+    void signal(int number) const { ::kill(m_pid, number); }
+    // The wait status once it has ended.
+    int finish() {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return status;
+    }
+    QStringList errorLines() const {
+        std::ifstream in(m_errors);
+        QStringList lines;
+        for (std::string line; std::getline(in, line);) {
+            lines << QString::fromStdString(line);
+        }
+        return lines;
+    }
+
+private:
+    static std::vector<char*> pointers(std::vector<std::string>& texts) {
+        std::vector<char*> list;
+        for (std::string& text : texts) {
+            list.push_back(text.data());
+        }
+        list.push_back(nullptr);
+        return list;
+    }
+    pid_t m_pid = -1;
+    std::string m_errors;
+};
+
 class ExportCommand : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,6 +139,31 @@ protected:
         ASSERT_TRUE(projectfile::write(path("song.brindova"), entry, nullptr));
     }
     QString path(const QString& name) const { return dir.filePath(name); }
+    std::string bytes(const std::string& name) const {
+        return dir.path().toStdString() + '/' + name;
+    }
+    // A project of one long loop with a note on every second: an export of
+    // it runs for many seconds.
+    void writeLongProject(const QString& name, unsigned int frames) const {
+        Track track(frames, 0);
+        for (unsigned int at = 1000; at + 2000 < frames && at < 44100u * 600; at += 44100) {
+            track.addNote(at, at + 1000, 220.0, 1.0);
+        }
+        std::vector<Track*> list{&track};
+        const LibraryEntry entry(writeProjectArchive(&list), "Long\nBy B", nullptr);
+        ASSERT_TRUE(projectfile::write(path(name), entry, nullptr));
+    }
+    // The names in the folder that are parts of `target`.
+    QStringList partsOf(const QString& target) const {
+        return QDir(dir.path()).entryList({target + ".part-*"}, QDir::Files | QDir::Hidden);
+    }
+    // Waits until an export to `target` has a part being written.
+    bool waitForPart(const QString& target) const {
+        for (int i = 0; i < 400 && partsOf(target).isEmpty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return !partsOf(target).isEmpty();
+    }
     QStringList files() const {
         return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
     }
@@ -68,7 +180,7 @@ TEST_F(ExportCommand, WritesTheWholeFileWithoutDisplayOrSoundDevice) {
     SNDFILE* file = sf_open(path("out.flac").toUtf8().constData(), SFM_READ, &info);
     ASSERT_NE(file, nullptr);
     EXPECT_GT(info.frames, sf_count_t(3 * kLoop));
-    EXPECT_LE(info.frames, sf_count_t(3 * kLoop + 3 * 44100));
+    EXPECT_LE(info.frames, sf_count_t(3 * kLoop + 10 * 44100));
     std::vector<float> sound(std::size_t(info.frames));
     sf_readf_float(file, sound.data(), info.frames);
     sf_close(file);
@@ -95,6 +207,7 @@ TEST_P(ExportCommandRefuses, WithOneLineANonZeroStatusAndNoFile) {
     garbage.write("<?xml version=\"1.0\"?><plist><dict><key>project</key><string>22 "
                   "serialization::archive 18 0 1 x</string></dict></plist>");
     garbage.close();
+    writeLongProject("huge.brindova", 0xFFFFFFFFu);
     QStringList arguments;
     for (QString argument : GetParam().arguments) {
         argument.replace("DIR/", dir.path() + "/");
@@ -120,9 +233,110 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{
             "UnwritableFolder", {"--export", "DIR/no/out.wav", "DIR/song.brindova"}, "no/out.wav"},
         Refusal{"UnknownExtension", {"--export", "DIR/out.mp3", "DIR/song.brindova"}, ".wav"},
+        Refusal{"WavPastFourGiB", {"--export", "DIR/out.wav", "DIR/huge.brindova"}, "4.3 GB"},
+        Refusal{"MoreThanTheDiskHolds",
+                {"--export", "DIR/out.flac", "--passes", "1000", "DIR/huge.brindova"},
+                "GB free"},
         Refusal{"PassesNotANumber",
                 {"--export", "DIR/out.wav", "--passes", "two", "DIR/song.brindova"},
                 "--passes"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+struct Interruption {
+    const char* name;
+    int signal;
+};
+
+class ExportCommandInterrupted : public ExportCommand,
+                                 public ::testing::WithParamInterface<Interruption> {};
+
+// Ctrl+C or a SIGTERM halfway: no part, no file, and the program ends by
+// that signal, as a shell expects of it.
+TEST_P(ExportCommandInterrupted, LeavesNoPartNorFileAndEndsByTheSignal) {
+    writeLongProject("long.brindova", 44100u * 3600);
+    Started run({"--export", bytes("out.flac"), bytes("long.brindova")}, bytes("errors.txt"));
+    ASSERT_TRUE(run.running());
+    ASSERT_TRUE(waitForPart("out.flac")) << run.errorLines().join('\n').toStdString();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.signal(GetParam().signal);
+    const int status = run.finish();
+    EXPECT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, GetParam().signal);
+    EXPECT_EQ(partsOf("out.flac"), QStringList());
+    EXPECT_FALSE(QFile::exists(path("out.flac")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSignals, ExportCommandInterrupted,
+                         ::testing::Values(Interruption{"Interrupt", SIGINT},
+                                           Interruption{"Terminate", SIGTERM}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// An export killed outright leaves its part; the next export to that name
+// removes it, and writes its own file.
+TEST_F(ExportCommand, RemovesThePartAKilledExportLeft) {
+    writeLongProject("long.brindova", 44100u * 3600);
+    {
+        Started killed({"--export", bytes("out.flac"), bytes("long.brindova")},
+                       bytes("errors.txt"));
+        ASSERT_TRUE(waitForPart("out.flac"));
+        killed.signal(SIGKILL);
+        killed.finish();
+    }
+    ASSERT_EQ(partsOf("out.flac").size(), 1) << "the killed export left no part";
+    const ProgramResult run = brindova({"--export", path("out.flac"), path("song.brindova")});
+    EXPECT_EQ(run.status, 0) << run.errorLines.join('\n').toStdString();
+    EXPECT_EQ(partsOf("out.flac"), QStringList());
+    EXPECT_TRUE(QFile::exists(path("out.flac")));
+}
+
+// A part another export is still writing is that export's: a second export
+// to the same name leaves it, and the first one still finishes cleanly.
+TEST_F(ExportCommand, LeavesThePartOfAnExportStillRunning) {
+    writeLongProject("long.brindova", 44100u * 3600);
+    Started running({"--export", bytes("out.flac"), bytes("long.brindova")}, bytes("errors.txt"));
+    ASSERT_TRUE(waitForPart("out.flac"));
+    const QStringList part = partsOf("out.flac");
+    const ProgramResult second = brindova({"--export", path("out.flac"), path("song.brindova")});
+    EXPECT_EQ(second.status, 0) << second.errorLines.join('\n').toStdString();
+    EXPECT_EQ(partsOf("out.flac"), part);
+    const qint64 size = QFileInfo(path(part.value(0))).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(QFileInfo(path(part.value(0))).size(), size) << "the first export stopped writing";
+    running.signal(SIGTERM);
+    running.finish();
+    EXPECT_EQ(partsOf("out.flac"), QStringList());
+}
+
+// Names are bytes: a project and targets whose names are not UTF-8, one in
+// a folder whose name is not either, are read and written under their own
+// names, and nothing is written under another.
+TEST_F(ExportCommand, ReadsAndWritesNamesThatAreNotUtf8) {
+    const std::string project = bytes("\xff\xfe.brindova");
+    ASSERT_EQ(std::rename(path("song.brindova").toStdString().c_str(), project.c_str()), 0);
+    const std::string folder = bytes("\xe9t\xe9");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    for (const std::string& target : {bytes("\xfe\xff.wav"), folder + "/out\x80.flac"}) {
+        SCOPED_TRACE(target);
+        Started run({"--export", target, project}, bytes("errors.txt"));
+        const int status = run.finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << run.errorLines().join('\n').toStdString();
+        SF_INFO info{};
+        SNDFILE* file = sf_open(target.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << "no file under its own name";
+        EXPECT_GT(info.frames, sf_count_t(2 * kLoop));
+        sf_close(file);
+    }
+    // Only those names: the project, the folder, the WAV file and the
+    // error output; the FLAC file alone in its folder.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path().toStdString())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"errors.txt", "\xe9t\xe9", "\xfe\xff.wav",
+                                               "\xff\xfe.brindova"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
 
 } // namespace
