@@ -138,6 +138,8 @@ protected:
         const LibraryEntry entry(writeProjectArchive(&list), "A\nBy B", nullptr);
         ASSERT_TRUE(projectfile::write(path("song.brindova"), entry, nullptr));
     }
+    // By bytes: QTemporaryDir cannot reach names that are not UTF-8.
+    void TearDown() override { std::filesystem::remove_all(dir.path().toStdString()); }
     QString path(const QString& name) const { return dir.filePath(name); }
     std::string bytes(const std::string& name) const {
         return dir.path().toStdString() + '/' + name;
