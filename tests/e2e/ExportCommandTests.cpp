@@ -1,6 +1,7 @@
 #include "app/ProjectFile.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
+#include "tests/e2e/SpawnedProgram.h"
 #include "tests/support/Pitch.h"
 
 #include <QDir>
@@ -25,13 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -59,74 +55,6 @@ ProgramResult brindova(const QStringList& arguments) {
     return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
             error.isEmpty() ? QStringList() : error.split('\n')};
 }
-
-// The real program started with its arguments as bytes, as a shell passes
-// them (QProcess would re-encode them), its error output into `errors`.
-class Started {
-public:
-    Started(const std::vector<std::string>& arguments, const std::string& errors) {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string variable = *entry;
-            if (variable.rfind("DISPLAY=", 0) != 0 && variable.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
-                variable.rfind("PULSE_SERVER=", 0) != 0) {
-                environment.push_back(variable);
-            }
-        }
-        environment.emplace_back("PULSE_SERVER=unix:/nonexistent/brindova");
-        environment.emplace_back("JACK_NO_START_SERVER=1");
-        std::vector<std::string> all{BRINDOVA_PROGRAM};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (posix_spawn(&m_pid, all[0].c_str(), &actions, nullptr, pointers(all).data(),
-                        pointers(environment).data()) != 0) {
-            m_pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        m_errors = errors;
-    }
-    ~Started() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            finish();
-        }
-    }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-
-    bool running() const { return m_pid > 0; }
-    void signal(int number) const { ::kill(m_pid, number); }
-    // The wait status once it has ended.
-    int finish() {
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return status;
-    }
-    QStringList errorLines() const {
-        std::ifstream in(m_errors);
-        QStringList lines;
-        for (std::string line; std::getline(in, line);) {
-            lines << QString::fromStdString(line);
-        }
-        return lines;
-    }
-
-private:
-    static std::vector<char*> pointers(std::vector<std::string>& texts) {
-        std::vector<char*> list;
-        for (std::string& text : texts) {
-            list.push_back(text.data());
-        }
-        list.push_back(nullptr);
-        return list;
-    }
-    pid_t m_pid = -1;
-    std::string m_errors;
-};
 
 class ExportCommand : public ::testing::Test {
 protected:
@@ -256,7 +184,8 @@ class ExportCommandInterrupted : public ExportCommand,
 // that signal, as a shell expects of it.
 TEST_P(ExportCommandInterrupted, LeavesNoPartNorFileAndEndsByTheSignal) {
     writeLongProject("long.brindova", 44100u * 3600);
-    Started run({"--export", bytes("out.flac"), bytes("long.brindova")}, bytes("errors.txt"));
+    e2e::SpawnedProgram run({"--export", bytes("out.flac"), bytes("long.brindova")},
+                            bytes("errors.txt"));
     ASSERT_TRUE(run.running());
     ASSERT_TRUE(waitForPart("out.flac")) << run.errorLines().join('\n').toStdString();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -278,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(BothSignals, ExportCommandInterrupted,
 TEST_F(ExportCommand, RemovesThePartAKilledExportLeft) {
     writeLongProject("long.brindova", 44100u * 3600);
     {
-        Started killed({"--export", bytes("out.flac"), bytes("long.brindova")},
-                       bytes("errors.txt"));
+        e2e::SpawnedProgram killed({"--export", bytes("out.flac"), bytes("long.brindova")},
+                                   bytes("errors.txt"));
         ASSERT_TRUE(waitForPart("out.flac"));
         killed.signal(SIGKILL);
         killed.finish();
@@ -295,7 +224,8 @@ TEST_F(ExportCommand, RemovesThePartAKilledExportLeft) {
 // to the same name leaves it, and the first one still finishes cleanly.
 TEST_F(ExportCommand, LeavesThePartOfAnExportStillRunning) {
     writeLongProject("long.brindova", 44100u * 3600);
-    Started running({"--export", bytes("out.flac"), bytes("long.brindova")}, bytes("errors.txt"));
+    e2e::SpawnedProgram running({"--export", bytes("out.flac"), bytes("long.brindova")},
+                                bytes("errors.txt"));
     ASSERT_TRUE(waitForPart("out.flac"));
     const QStringList part = partsOf("out.flac");
     const ProgramResult second = brindova({"--export", path("out.flac"), path("song.brindova")});
@@ -319,7 +249,7 @@ TEST_F(ExportCommand, ReadsAndWritesNamesThatAreNotUtf8) {
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     for (const std::string& target : {bytes("\xfe\xff.wav"), folder + "/out\x80.flac"}) {
         SCOPED_TRACE(target);
-        Started run({"--export", target, project}, bytes("errors.txt"));
+        e2e::SpawnedProgram run({"--export", target, project}, bytes("errors.txt"));
         const int status = run.finish();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << run.errorLines().join('\n').toStdString();
