@@ -134,7 +134,6 @@ SoundFileWriter::~SoundFileWriter() {
 bool SoundFileWriter::open(const std::string& path, SoundFormat format, int sampleRate,
                            std::string* why) {
     discard();
-    removeStaleParts(path);
     // Beside the destination, so the final rename stays on one file system.
     std::string pattern = path + kPartMark + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
