@@ -123,6 +123,36 @@ TEST_F(ExportCommand, WritesTheWholeFileWithoutDisplayOrSoundDevice) {
     EXPECT_EQ(files(), QStringList({"out.flac", "song.brindova"}));
 }
 
+struct SoxCase {
+    QStringList options;
+    const char* encoding; // as soxi names it
+    bool quiet;           // whether soxi reads it without a warning
+};
+
+// sox reads both WAV exports at their sample formats. Its 14.4 reader warns
+// of a "missing extended part" for every extensible float file, reading a
+// cbSize after the extension too; the header's own bytes are checked in the
+// export tests. The 24-bit file it reads without a word.
+TEST_F(ExportCommand, WritesWavFilesSoxReadsAtTheirSampleFormats) {
+    for (const SoxCase& c : {SoxCase{{}, "32-bit Floating Point PCM", false},
+                             SoxCase{{"--pcm24"}, "24-bit Signed Integer PCM", true}}) {
+        SCOPED_TRACE(c.encoding);
+        const ProgramResult run = brindova(QStringList{"--export", path("out.wav")} + c.options +
+                                           QStringList{path("song.brindova")});
+        ASSERT_EQ(run.status, 0) << run.errorLines.join('\n').toStdString();
+        QProcess soxi;
+        soxi.start(QStringLiteral("soxi"), {path("out.wav")});
+        ASSERT_TRUE(soxi.waitForFinished(20000))
+            << "soxi (scripts/install-deps.sh --test) is missing";
+        EXPECT_EQ(soxi.exitCode(), 0);
+        EXPECT_TRUE(QString::fromUtf8(soxi.readAllStandardOutput()).contains(c.encoding));
+        const QString said = QString::fromUtf8(soxi.readAllStandardError()).trimmed();
+        if (c.quiet) {
+            EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+        }
+    }
+}
+
 struct Refusal {
     const char* name;
     QStringList arguments; // OUT and PROJECT stand for paths in the test's folder
