@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
 #include "app/CustomImageView.h"
+#include "app/ExportCommand.h"
+#include "app/FileName.h"
 #include "app/PicturePicker.h"
 #include "app/SoundStatus.h"
 #include "audio/AudioStream.h"
@@ -471,7 +473,7 @@ void Application::exportTo(const QString& path, bool pcm24) {
         showStatus(QObject::tr("An export is still running."));
         return;
     }
-    const auto format = soundFormatFor(path.toStdString());
+    const auto format = soundFormatFor(filename::toStdBytes(path));
     if (!format) {
         showStatus(QObject::tr("Cannot export to %1: the name must end in .wav, .flac or .ogg.")
                        .arg(path));
@@ -482,9 +484,9 @@ void Application::exportTo(const QString& path, bool pcm24) {
     // The export plays its own copy, read back from the archive text with
     // the live mix beside it, so the live tracks and their playheads are
     // never touched.
-    auto render = OfflineRender::fromArchive(
-        view().projectArchive().toStdString(), trackmix::write(view().tracks()),
-        OfflineRender::kDefaultPasses, rate, &why, view().synthesizer());
+    auto render = OfflineRender::fromArchive(view().projectArchive().toStdString(),
+                                             trackmix::write(view().tracks()),
+                                             OfflineRender::kDefaultPasses, rate, &why);
     if (!render) {
         showStatus(
             QObject::tr("The project could not be exported: %1").arg(QString::fromStdString(why)));
@@ -492,8 +494,9 @@ void Application::exportTo(const QString& path, bool pcm24) {
     }
     const SoundFormat chosen =
         *format == SoundFormat::WavFloat32 && pcm24 ? SoundFormat::WavPcm24 : *format;
-    m_export = std::make_unique<ExportJob>(
-        std::move(render), QFileInfo(path).absoluteFilePath().toStdString(), chosen, int(rate));
+    m_export = std::make_unique<ExportJob>(std::move(render),
+                                           filename::toStdBytes(QFileInfo(path).absoluteFilePath()),
+                                           chosen, int(rate));
     m_exportProgress->setValue(0);
     m_exportClock.start();
     m_exportWatch.start();
@@ -522,7 +525,7 @@ void Application::watchExport() {
     m_exportWatch.stop();
     m_exportProgress->hide();
     m_exportCancel->hide();
-    const QString path = QString::fromStdString(m_export->path());
+    const QString path = filename::fromBytes(QByteArray::fromStdString(m_export->path()));
     const ExportResult result = m_export->result();
     m_export.reset();
     switch (result.outcome) {
@@ -536,5 +539,12 @@ void Application::watchExport() {
         showStatus(QObject::tr("The export could not be written to %1: %2")
                        .arg(path, QString::fromStdString(result.detail)));
         break;
+    case ExportResult::Outcome::TooLong:
+    case ExportResult::Outcome::NoRoom: {
+        QString sentence = exportFailure(path, result);
+        sentence[0] = sentence[0].toUpper();
+        showStatus(sentence + '.');
+        break;
+    }
     }
 }

@@ -1,5 +1,6 @@
 #include "app/ExportCommand.h"
 
+#include "app/FileName.h"
 #include "app/ProjectFile.h"
 #include "audio/ExportJob.h"
 #include "audio/Instruments.h"
@@ -9,6 +10,10 @@
 
 #include <stk/Stk.h>
 
+#include <array>
+#include <atomic>
+#include <csignal>
+
 namespace {
 
 int refuse(QTextStream& err, const QString& sentence) {
@@ -16,10 +21,74 @@ int refuse(QTextStream& err, const QString& sentence) {
     return 1;
 }
 
+QString gigabytes(std::uint64_t bytes) {
+    return QString::number(double(bytes) / 1e9, 'f', 1);
+}
+
+// Set from the signal handler, which does nothing else: the export stops at
+// its next block and cleans up as a cancelled one does.
+std::atomic<bool> g_stop{false};
+volatile std::sig_atomic_t g_signal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void stopExport(int signal) {
+    g_signal = signal;
+    g_stop.store(true, std::memory_order_relaxed);
+}
+
+// SIGINT and SIGTERM stop the export for as long as this lives.
+class StopOnSignals {
+public:
+    StopOnSignals() {
+        struct sigaction action {};
+        action.sa_handler = stopExport;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            sigaction(kSignals[i], &action, &m_before[i]);
+        }
+    }
+    ~StopOnSignals() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            sigaction(kSignals[i], &m_before[i], nullptr);
+        }
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    static constexpr std::array<int, 2> kSignals{SIGINT, SIGTERM};
+    std::array<struct sigaction, 2> m_before{};
+};
+
 } // namespace
 
+QString exportFailure(const QString& path, const ExportResult& result) {
+    switch (result.outcome) {
+    case ExportResult::Outcome::Written:
+    case ExportResult::Outcome::Cancelled:
+        break;
+    case ExportResult::Outcome::TooLong:
+        return QCoreApplication::translate(
+                   "ExportCommand", "cannot write %1: it would take %2 GB and a WAV file holds at "
+                                    "most 4.3 GB; export to .flac or fewer passes")
+            .arg(path, gigabytes(result.bytes));
+    case ExportResult::Outcome::NoRoom:
+        return QCoreApplication::translate(
+                   "ExportCommand",
+                   "cannot write %1: it may take %2 GB and its disk has %3 GB free")
+            .arg(path, gigabytes(result.bytes), gigabytes(result.freeBytes));
+    case ExportResult::Outcome::CannotWrite:
+        break;
+    }
+    return QCoreApplication::translate("ExportCommand", "cannot write %1: %2")
+        .arg(path, QString::fromStdString(result.detail));
+}
+
 int runExportCommand(const CommandLine& line, QTextStream& err) {
-    const auto format = soundFormatFor(line.exportPath.toStdString());
+    const StopOnSignals stopper;
+    const std::string target = filename::toStdBytes(line.exportPath);
+    const auto format = soundFormatFor(target);
     if (!format) {
         return refuse(err, QCoreApplication::translate(
                                "ExportCommand",
@@ -37,7 +106,7 @@ int runExportCommand(const CommandLine& line, QTextStream& err) {
         QDir(QCoreApplication::applicationDirPath() + "/../share/brindova/rawwaves/")
             .absolutePath() +
         '/';
-    instruments::prepare(rawwaves.toStdString());
+    instruments::prepare(filename::toStdBytes(rawwaves));
     const double rate = stk::Stk::sampleRate();
     std::string refused;
     // No mix, or one that does not read: 0 dB, unmuted, as the window opens it.
@@ -51,11 +120,17 @@ int runExportCommand(const CommandLine& line, QTextStream& err) {
     }
     const SoundFormat chosen =
         *format == SoundFormat::WavFloat32 && line.pcm24 ? SoundFormat::WavPcm24 : *format;
-    const ExportResult result =
-        exportToFile(*render, line.exportPath.toStdString(), chosen, int(rate));
+    const ExportResult result = exportToFile(*render, target, chosen, int(rate), &g_stop);
+    if (result.outcome == ExportResult::Outcome::Cancelled) {
+        // The part is gone with the writer; now end as the signal would have.
+        render.reset();
+        const int signal = g_signal;
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return 128 + signal;
+    }
     if (result.outcome != ExportResult::Outcome::Written) {
-        return refuse(err, QCoreApplication::translate("ExportCommand", "cannot write %1: %2.")
-                               .arg(line.exportPath, QString::fromStdString(result.detail)));
+        return refuse(err, exportFailure(line.exportPath, result) + '.');
     }
     if (const auto missing = instruments::takeMissingDrumSamples()) {
         QStringList files;

@@ -1,8 +1,15 @@
 #include "app/ProjectFile.h"
 
+#include "app/FileName.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace projectfile {
 
@@ -35,18 +42,21 @@ QString refusalPhrase(PlistRefusal refusal) {
 } // namespace
 
 std::optional<LibraryEntry> read(const QString& path, QString* why) {
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
+    // By the name's own bytes, which QFile would not keep.
+    const int fd = ::open(filename::toBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         fail(why, QStringLiteral("it is not a file"));
         return std::nullopt;
     }
-    if (info.size() > qint64(plistshape::kMaxBytes)) {
+    if (info.st_size > off_t(plistshape::kMaxBytes)) {
         fail(why, refusalPhrase(PlistRefusal::TooLarge));
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(why, file.errorString());
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();

@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ExportCommand.h"
+#include "app/FileName.h"
 #include "app/SoundStatus.h"
 #include "app/TimingSettings.h"
 #include "audio/AudioStream.h"
@@ -25,7 +26,7 @@ namespace {
 QStringList argumentsOf(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << filename::fromBytes(QByteArray(argv[i]));
     }
     return arguments;
 }

@@ -1,5 +1,7 @@
 #include "audio/DrumSamples.h"
 
+#include "audio/StkRegistry.h"
+
 #include <stk/FileWvIn.h>
 
 // STK's kit's own tables: the sound of each MIDI note and the sounds' files.
@@ -13,6 +15,7 @@ DrumSamples::DrumSamples(const std::string& folder) : m_folder(folder) {
     for (int wave = 0; wave < stk::DRUM_NUMWAVES; ++wave) {
         Sound& sound = m_sounds[std::size_t(wave)];
         try {
+            const StkRegistryLock registry; // the reader joins STK's list
             stk::FileWvIn file;
             file.openFile(folder + stk::waveNames[wave], true);
             sound.fileRate = file.getFileRate();

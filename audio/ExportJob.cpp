@@ -13,6 +13,19 @@ ExportResult exportToFile(OfflineRender& render, const std::string& path, SoundF
                           int sampleRate, const std::atomic<bool>* cancel,
                           std::atomic<unsigned long>* framesDone) {
     ExportResult result;
+    result.bytes = expectedFileBytes(format, render.maxFrames());
+    if ((format == SoundFormat::WavFloat32 || format == SoundFormat::WavPcm24) &&
+        result.bytes > kMaxWavFileBytes) {
+        result.outcome = ExportResult::Outcome::TooLong;
+        return result;
+    }
+    // What an earlier, killed export left takes room this one may need.
+    removeStaleParts(path);
+    if (const auto free = freeBytesBeside(path); free && *free < result.bytes) {
+        result.outcome = ExportResult::Outcome::NoRoom;
+        result.freeBytes = *free;
+        return result;
+    }
     SoundFileWriter writer;
     if (!writer.open(path, format, sampleRate, &result.detail)) {
         return result;

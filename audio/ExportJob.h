@@ -11,15 +11,20 @@
 #include "audio/SoundFile.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 
 struct ExportResult {
-    enum class Outcome { Written, Cancelled, CannotWrite };
+    // TooLong: a WAV file past its 4 GiB; NoRoom: more than the disk has
+    // free. Both are told before anything is written.
+    enum class Outcome { Written, Cancelled, CannotWrite, TooLong, NoRoom };
     Outcome outcome = Outcome::CannotWrite;
-    std::string detail;       // the system's or libsndfile's words, for CannotWrite
-    unsigned long frames = 0; // frames in the file, for Written
+    std::string detail;          // the system's or libsndfile's words, for CannotWrite
+    unsigned long frames = 0;    // frames in the file, for Written
+    std::uint64_t bytes = 0;     // the most the file would take, for TooLong and NoRoom
+    std::uint64_t freeBytes = 0; // what the disk has, for NoRoom
 };
 
 // Renders everything into `path`. Stops early, leaving nothing, once *cancel

@@ -20,15 +20,11 @@ constexpr double kQuietSeconds = 0.05;
 } // namespace
 
 OfflineRender::OfflineRender(std::vector<std::unique_ptr<Track>> tracks, unsigned int passes,
-                             double sampleRate, Synthesizer* liveRoot)
-    : m_tracks(std::move(tracks)), m_liveRoot(liveRoot), m_root(std::make_unique<Synthesizer>()),
-      m_stage(sampleRate), m_passes(passes),
-      m_maxTailFrames((unsigned long)(kMaxTailSeconds * sampleRate)), m_block(kBlockFrames) {
+                             double sampleRate)
+    : m_tracks(std::move(tracks)), m_root(std::make_unique<Synthesizer>()), m_stage(sampleRate),
+      m_passes(passes), m_maxTailFrames((unsigned long)(kMaxTailSeconds * sampleRate)),
+      m_block(kBlockFrames) {
     assert(passes >= 1);
-    std::unique_lock<std::mutex> live;
-    if (m_liveRoot != nullptr) {
-        live = m_liveRoot->holdChildren();
-    }
     for (const auto& track : m_tracks) {
         track->setNextSample(0);
         m_passFrames = std::max<unsigned long>(m_passFrames, track->duration());
@@ -42,17 +38,13 @@ OfflineRender::OfflineRender(std::vector<std::unique_ptr<Track>> tracks, unsigne
 
 // The tree goes first: its nodes point at the tracks.
 OfflineRender::~OfflineRender() {
-    std::unique_lock<std::mutex> live;
-    if (m_liveRoot != nullptr) {
-        live = m_liveRoot->holdChildren();
-    }
     m_root.reset();
 }
 
 std::unique_ptr<OfflineRender> OfflineRender::fromArchive(const std::string& archive,
                                                           const std::string& mix,
                                                           unsigned int passes, double sampleRate,
-                                                          std::string* why, Synthesizer* liveRoot) {
+                                                          std::string* why) {
     TrackList read = readProjectArchive(archive, why);
     if (!read) {
         return nullptr;
@@ -65,7 +57,7 @@ std::unique_ptr<OfflineRender> OfflineRender::fromArchive(const std::string& arc
     for (Track* track : read.release()) {
         tracks.emplace_back(track);
     }
-    return std::make_unique<OfflineRender>(std::move(tracks), passes, sampleRate, liveRoot);
+    return std::make_unique<OfflineRender>(std::move(tracks), passes, sampleRate);
 }
 
 void OfflineRender::tickTree(std::size_t count) {
@@ -133,6 +125,17 @@ void OfflineRender::renderTail() {
             }
         }
     }
+    const bool cut = m_tail.size() - loudEnd < quietFrames;
     m_tail.resize(loudEnd);
+    if (cut) {
+        // Still sounding at the cap: faded to nothing rather than stopped
+        // with a step, which would click.
+        const auto fade = std::min<std::size_t>(
+            m_tail.size(),
+            std::size_t(kCutFadeSeconds * double(m_maxTailFrames) / kMaxTailSeconds));
+        for (std::size_t i = 0; i < fade; ++i) {
+            m_tail[m_tail.size() - 1 - i] *= float(double(i) / double(fade));
+        }
+    }
     m_tailRendered = true;
 }

@@ -9,16 +9,14 @@
 // Every track starts at frame 0. After the given number of passes of the
 // loop (the longest track's length) the tracks' notes are taken out, so no
 // new note is struck, and the tail lets the sounding voices ring out until
-// the output stays below -90 dBFS, for at most three seconds.
+// the output stays below -90 dBFS, for at most ten seconds; a tail still
+// sounding then fades to silence over its last 50 ms.
 //
-// STK keeps every object that follows the sample rate (its strings' delay
-// lines, its drum kit's sample readers) in one static list, unguarded: two
-// threads making or freeing instruments at once corrupt it. The live tree
-// makes its instruments in the audio thread's pass and frees them under the
-// root's lock, so the render makes all of its own at construction and frees
-// them at destruction, both on the main thread while holding the live
-// root's child list (the lock the live tree's changes take anyway); the
-// render thread itself makes and frees no STK object.
+// Its instruments are made at construction and freed at destruction, not
+// on the render thread. Making or freeing a string or a drum kit touches no
+// state another tree shares (STK's sample-rate list is not joined by them;
+// see StkRegistry.h, and each thread draws pluck noise of its own), so the
+// live tree's lock is not taken: the audio thread never waits on an export.
 //
 // Made and destroyed on the main thread; rendered on one thread at a time,
 // never the audio thread.
@@ -36,13 +34,14 @@ class Track;
 class OfflineRender {
 public:
     static constexpr unsigned int kDefaultPasses = 2;
-    static constexpr double kMaxTailSeconds = 3.0;
+    static constexpr double kMaxTailSeconds = 10.0;
+    // A tail cut at the cap fades out over its last this long.
+    static constexpr double kCutFadeSeconds = 0.05;
     static constexpr double kSilenceLevel = 3.1622776601683795e-5; // -90 dBFS
 
-    // Takes the tracks over; passes is at least 1. `liveRoot`: the root of a
-    // tree that plays meanwhile, or null when none does.
+    // Takes the tracks over; passes is at least 1.
     OfflineRender(std::vector<std::unique_ptr<Track>> tracks, unsigned int passes,
-                  double sampleRate, Synthesizer* liveRoot = nullptr);
+                  double sampleRate);
     ~OfflineRender();
     OfflineRender(const OfflineRender&) = delete;
     OfflineRender& operator=(const OfflineRender&) = delete;
@@ -52,8 +51,7 @@ public:
     // nullptr when the reader refuses the archive, and then *why says why.
     static std::unique_ptr<OfflineRender> fromArchive(const std::string& archive,
                                                       const std::string& mix, unsigned int passes,
-                                                      double sampleRate, std::string* why,
-                                                      Synthesizer* liveRoot = nullptr);
+                                                      double sampleRate, std::string* why);
 
     // The tracks as read, for settings copied onto them before the first render.
     const std::vector<std::unique_ptr<Track>>& tracks() const { return m_tracks; }
@@ -76,7 +74,6 @@ private:
     void renderTail();
 
     std::vector<std::unique_ptr<Track>> m_tracks;
-    Synthesizer* m_liveRoot;
     std::unique_ptr<Synthesizer> m_root;
     OutputStage m_stage;
     unsigned int m_passes;

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 std::optional<SoundFormat> soundFormatFor(const std::string& path) {
@@ -29,14 +32,80 @@ std::optional<SoundFormat> soundFormatFor(const std::string& path) {
     return std::nullopt;
 }
 
+std::uint64_t expectedFileBytes(SoundFormat format, std::uint64_t frames) {
+    constexpr std::uint64_t kHeaderBytes = 4096;
+    switch (format) {
+    case SoundFormat::WavFloat32:
+        return frames * 4 + kHeaderBytes;
+    case SoundFormat::WavPcm24:
+    case SoundFormat::Flac:
+        return frames * 3 + kHeaderBytes;
+    case SoundFormat::OggVorbis:
+        return frames / 2 + kHeaderBytes; // 176 kbit/s at 44.1 kHz, above any quality chosen
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr char kPartMark[] = ".part-";
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> freeBytesBeside(const std::string& path) {
+    struct statvfs disk {};
+    if (::statvfs(folderOf(path).c_str(), &disk) != 0) {
+        return std::nullopt;
+    }
+    return std::uint64_t(disk.f_bavail) * std::uint64_t(disk.f_frsize);
+}
+
+int removeStaleParts(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const std::string prefix = std::filesystem::path(path).filename().string() + kPartMark;
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) {
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::string part = folder + '/' + name;
+        const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        // The lock is free only once its writer has closed the file or died.
+        struct stat opened {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+            ::lstat(part.c_str(), &named) == 0 && S_ISREG(opened.st_mode) &&
+            opened.st_ino == named.st_ino && opened.st_dev == named.st_dev &&
+            ::unlink(part.c_str()) == 0) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(listing);
+    return removed;
+}
+
 namespace {
 
 int sndfileFormat(SoundFormat format) {
     switch (format) {
     case SoundFormat::WavFloat32:
-        return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        return SF_FORMAT_WAVEX | SF_FORMAT_FLOAT;
     case SoundFormat::WavPcm24:
-        return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+        return SF_FORMAT_WAVEX | SF_FORMAT_PCM_24;
     case SoundFormat::Flac:
         return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
     case SoundFormat::OggVorbis:
@@ -66,13 +135,18 @@ bool SoundFileWriter::open(const std::string& path, SoundFormat format, int samp
                            std::string* why) {
     discard();
     // Beside the destination, so the final rename stays on one file system.
-    std::string pattern = path + ".part-XXXXXX";
+    std::string pattern = path + kPartMark + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
     if (fd < 0) {
         return fail(why, std::strerror(errno));
     }
+    // Held until the file is renamed or removed: it tells a later export
+    // that this part is still being written. libsndfile gets a copy of the
+    // descriptor, which shares the lock, and closes that one.
+    ::flock(fd, LOCK_EX);
+    m_lockFd = fd;
     m_temporary = name.data();
     m_path = path;
     fchmod(fd, 0644); // mkstemp makes it private; a sound file is not
@@ -81,10 +155,14 @@ bool SoundFileWriter::open(const std::string& path, SoundFormat format, int samp
     info.samplerate = sampleRate;
     info.channels = 1;
     info.format = sndfileFormat(format);
-    m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    const int written = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    m_file = written < 0 ? nullptr : sf_open_fd(written, SFM_WRITE, &info, SF_TRUE);
     if (m_file == nullptr) {
-        const std::string error = sf_strerror(nullptr);
-        ::close(fd);
+        const std::string error =
+            written < 0 ? std::string(std::strerror(errno)) : std::string(sf_strerror(nullptr));
+        if (written >= 0) {
+            ::close(written);
+        }
         discard();
         return fail(why, error);
     }
@@ -123,6 +201,8 @@ bool SoundFileWriter::commit(std::string* why) {
         return fail(why, error);
     }
     m_temporary.clear();
+    ::close(m_lockFd);
+    m_lockFd = -1;
     return true;
 }
 
@@ -134,5 +214,9 @@ void SoundFileWriter::discard() {
     if (!m_temporary.empty()) {
         ::unlink(m_temporary.c_str());
         m_temporary.clear();
+    }
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
     }
 }

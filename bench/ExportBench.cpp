@@ -2,7 +2,8 @@
 // out per second of the exporting thread's CPU time ("x_realtime"), for 1, 8
 // and 64 plucked tracks of 16 notes in a four-second loop, two passes plus
 // the tail. "Render" is the offline render alone; "ToWav" and "ToFlac" write
-// the file through libsndfile as the export does; "TreeAlone" renders the
+// the file through libsndfile as the export does; "MakeAndFree" times making
+// and freeing the render's tree; "TreeAlone" renders the
 // same tree bare for as many frames, the engine's own cost. Each case runs three
 // times; the "_min" line holds the fastest time and the slowest run's
 // x_realtime, a floor (the machine's other load only ever slows a run down).
@@ -109,6 +110,20 @@ void BM_TreeAlone(benchmark::State& state) {
     report(state, frames);
 }
 
+// Making an export's tree and freeing it again, instruments and all: the
+// main thread's cost of starting one. No lock of the live tree's is held
+// meanwhile, so the audio thread never waits this long.
+void BM_ExportMakeAndFree(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tracks = projectTracks(int(state.range(0)));
+        state.ResumeTiming();
+        auto render = std::make_unique<OfflineRender>(std::move(tracks), 2, kRate);
+        benchmark::DoNotOptimize(render.get());
+        render.reset();
+    }
+}
+
 void exportCase(benchmark::State& state, SoundFormat format, const char* extension) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("brindova-export-bench-" + std::to_string(::getpid()) + extension);
@@ -150,6 +165,7 @@ void tracks(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_TreeAlone)->Apply(tracks);
 BENCHMARK(BM_ExportRender)->Apply(tracks);
+BENCHMARK(BM_ExportMakeAndFree)->Apply(tracks);
 BENCHMARK(BM_ExportToWav)->Apply(tracks);
 BENCHMARK(BM_ExportToFlac)->Apply(tracks);
 

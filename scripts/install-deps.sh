@@ -44,6 +44,8 @@ if [ "${1:-}" = "--test" ]; then
         xvfb xdotool pulseaudio pulseaudio-utils
         # key presses at known moments, for the timing run and benchmark
         libxtst-dev
+        # another reader of the exported files' headers
+        sox
     )
     # The JACK test server with its dummy driver, of the family installed.
     if $jack1; then packages+=(jackd1); else packages+=(jackd2); fi

@@ -1,5 +1,7 @@
+#include "audio/DrumKit.h"
 #include "audio/ExportJob.h"
 #include "audio/Instruments.h"
+#include "audio/Multipluck.h"
 #include "audio/OutputStage.h"
 #include "audio/Synthesizer.h"
 #include "audio/TrackSynthesizer.h"
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -76,7 +79,7 @@ TEST(ExportConcurrency, ExportsWhileTheLiveTreePlaysAndChanges) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("brindova-export-concurrency-" + std::to_string(::getpid()) + ".wav");
     std::string why;
-    auto render = OfflineRender::fromArchive(writeProjectArchive(&tracks), "", 4, 44100.0, &why, &root);
+    auto render = OfflineRender::fromArchive(writeProjectArchive(&tracks), "", 4, 44100.0, &why);
     ASSERT_NE(render, nullptr) << why;
     {
         ExportJob job(std::move(render), path.string(), SoundFormat::WavFloat32, 44100);
@@ -95,6 +98,45 @@ TEST(ExportConcurrency, ExportsWhileTheLiveTreePlaysAndChanges) {
     for (Track* track : tracks) {
         delete track;
     }
+}
+
+// The audio thread makes and frees its strings and kits while the main
+// thread makes and frees exports of 16 tracks, neither waiting on the
+// other. ThreadSanitizer watches the sanitizer run.
+TEST(ExportConcurrency, ExportsAreMadeAndFreedWhileTheLiveTreeMakesInstruments) {
+    instruments::prepare(BRINDOVA_RESOURCE_DIR "/rawwaves/");
+    const auto samples = instruments::drumSamples();
+    std::atomic<bool> done{false};
+    std::atomic<int> made{0};
+    std::thread audio([&] {
+        while (!done.load()) {
+            Multipluck strings(110.0);
+            DrumKit kit(samples);
+            strings.noteOn(220.0, 1.0);
+            kit.noteOn(36.0, 1.0);
+            for (int i = 0; i < 64; ++i) {
+                strings.tick();
+                kit.tick();
+            }
+            made.fetch_add(1);
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    int exports = 0;
+    while (std::chrono::steady_clock::now() < until || exports < 3) {
+        std::vector<std::unique_ptr<Track>> tracks;
+        for (unsigned int i = 0; i < 16; ++i) {
+            tracks.push_back(std::make_unique<Track>(4410, i % 2));
+            tracks.back()->addNote(10, 500, 110.0 + 10.0 * i, 1.0);
+        }
+        OfflineRender render(std::move(tracks), 1, 44100.0);
+        std::vector<float> block(512);
+        render.render(block.data(), block.size());
+        ++exports;
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_GT(made.load(), 0);
 }
 
 } // namespace

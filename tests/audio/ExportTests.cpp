@@ -173,12 +173,39 @@ TEST_F(ExportedSound, TheTailRingsOutWithoutNewNotesAndEndsBelowSilence) {
     OfflineRender render(plannedTracks({{0, kLoop - 2000, 110.0}, {1, 100, 440.0}}), 1, kRate);
     const std::vector<float> sound = renderSeeded(render);
     ASSERT_GT(sound.size(), std::size_t(kLoop));
-    EXPECT_LE(sound.size(), std::size_t(kLoop + 3 * kRate));
+    EXPECT_LE(sound.size(), std::size_t(kLoop + OfflineRender::kMaxTailSeconds * kRate));
     // The half-loop track's note would come again at kLoop + 100 if the tail
     // struck notes; the 110 Hz string alone rings there.
     EXPECT_NEAR(testsupport::dominantFrequency(sound, kLoop + 200, kLoop + 8392, kRate), 110.0,
                 3.0);
-    EXPECT_GE(std::abs(sound.back()), float(OfflineRender::kSilenceLevel) * 0.5f);
+}
+
+// The loudest of a file's last `frames` frames.
+float peakOfLast(const std::vector<float>& sound, std::size_t frames) {
+    float peak = 0.0f;
+    for (std::size_t i = sound.size() - std::min(frames, sound.size()); i < sound.size(); ++i) {
+        peak = std::max(peak, std::abs(sound[i]));
+    }
+    return peak;
+}
+
+// A low string struck on the loop's last frame is still ringing when the
+// tail may run no longer: the file fades out instead of stopping on a step.
+TEST_F(ExportedSound, ALowNoteStruckAtTheEndFadesOutInsteadOfStopping) {
+    for (const double frequency : {55.0, 82.41}) {
+        SCOPED_TRACE(testing::Message() << frequency << " Hz");
+        OfflineRender render(plannedTracks({{0, kLoop - 1, frequency}}), 1, kRate);
+        const std::vector<float> sound = renderSeeded(render);
+        ASSERT_GT(sound.size(), std::size_t(kLoop + kRate));
+        const auto fade = std::size_t(OfflineRender::kCutFadeSeconds * kRate);
+        // Either gone below -90 dBFS, or faded: its last frames a sliver of
+        // what sounded 50 ms before the end.
+        const float end = peakOfLast(sound, 4);
+        const float before = peakOfLast(std::vector<float>(sound.begin(), sound.end() - fade), 512);
+        EXPECT_TRUE(end < 2.0f * float(OfflineRender::kSilenceLevel) || end < 0.01f * before)
+            << "ends at " << end << " after " << before;
+        EXPECT_LT(std::abs(sound.back()), float(OfflineRender::kSilenceLevel));
+    }
 }
 
 TEST_F(ExportedSound, ADrumTailEndsOnceItIsSilent) {
@@ -347,11 +374,63 @@ TEST_P(SoundFiles, ReadBackThroughLibsndfileWithTheRenderedLengthAndSound) {
 INSTANTIATE_TEST_SUITE_P(
     EveryFormat, SoundFiles,
     ::testing::Values(
-        FileCase{"wav", SoundFormat::WavFloat32, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0},
-        FileCase{"pcm24wav", SoundFormat::WavPcm24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2e-7},
+        FileCase{"wav", SoundFormat::WavFloat32, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0},
+        FileCase{"pcm24wav", SoundFormat::WavPcm24, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2e-7},
         FileCase{"flac", SoundFormat::Flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 2e-7},
         FileCase{"ogg", SoundFormat::OggVorbis, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.1}),
     [](const auto& param) { return std::string(param.param.name); });
+
+struct HeaderCase {
+    const char* name;
+    SoundFormat format;
+    unsigned char subformat; // the GUID's first byte: 1 integer PCM, 3 IEEE float
+    unsigned short bits;
+};
+
+class WavHeaders : public SoundFiles {};
+
+// The fmt chunk of an extensible WAV file: format tag 0xFFFE, then the
+// sample format as a GUID (KSDATAFORMAT_SUBTYPE_*), which readers such as
+// sox expect for float and for more than 16 bits.
+TEST_P(WavHeaders, CarryTheExtensibleFormatWithTheSampleFormatsGuid) {
+    static const HeaderCase kCases[] = {{"wav", SoundFormat::WavFloat32, 3, 32},
+                                        {"pcm24wav", SoundFormat::WavPcm24, 1, 24}};
+    const HeaderCase& c = *std::find_if(std::begin(kCases), std::end(kCases), [](const auto& h) {
+        return std::string(h.name) == GetParam().name;
+    });
+    OfflineRender render(drumTracks(), 1, kRate);
+    const std::string path = (dir / "out.wav").string();
+    ASSERT_EQ(exportToFile(render, path, c.format, int(kRate)).outcome,
+              ExportResult::Outcome::Written);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes(4096);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    ASSERT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "WAVE");
+    const auto word = [&](std::size_t at) { return unsigned(bytes[at] | bytes[at + 1] << 8); };
+    std::size_t chunk = 12;
+    while (chunk + 8 < bytes.size() &&
+           std::string(bytes.begin() + std::ptrdiff_t(chunk),
+                       bytes.begin() + std::ptrdiff_t(chunk + 4)) != "fmt ") {
+        chunk += 8 + (word(chunk + 4) | word(chunk + 6) << 16);
+    }
+    ASSERT_LT(chunk + 48, bytes.size()) << "no fmt chunk";
+    const std::size_t fmt = chunk + 8;
+    EXPECT_EQ(word(fmt), 0xFFFEu) << "format tag";
+    EXPECT_EQ(word(fmt + 14), c.bits);
+    EXPECT_GE(word(fmt + 16), 22u) << "extension size";
+    const std::vector<unsigned char> guid(bytes.begin() + std::ptrdiff_t(fmt + 24),
+                                          bytes.begin() + std::ptrdiff_t(fmt + 40));
+    const std::vector<unsigned char> expected = {c.subformat, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                 0x10,        0x00, 0x80, 0x00, 0x00, 0xAA,
+                                                 0x00,        0x38, 0x9B, 0x71};
+    EXPECT_EQ(guid, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWavFormats, WavHeaders,
+                         ::testing::Values(FileCase{"wav", SoundFormat::WavFloat32, 0, 0},
+                                           FileCase{"pcm24wav", SoundFormat::WavPcm24, 0, 0}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(SoundFileNames, TheExtensionChoosesTheFormat) {
     EXPECT_EQ(soundFormatFor("a/b.wav"), SoundFormat::WavFloat32);
