@@ -77,6 +77,10 @@ int main(int argc, char** argv) {
         QTextStream(stdout) << line.helpText;
         return 0;
     }
+    if (line.version) {
+        QTextStream(stdout) << "brindova " << BRINDOVA_VERSION << Qt::endl;
+        return 0;
+    }
     if (!line.exportPath.isEmpty()) {
         // No display is needed, nor asked for.
         QCoreApplication core(argc, argv);
@@ -103,7 +107,9 @@ int main(int argc, char** argv) {
 
     Application::prepareSurfaceFormat();
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Brindova");
+    TimingSettings::useProgramSettingsFile();
+    // Window titles end in the program's name as the desktop shows it.
+    QApplication::setApplicationDisplayName("Brindova");
     QApplication::setDesktopFileName("brindova");
     QApplication::setQuitOnLastWindowClosed(true);
 

@@ -1,0 +1,50 @@
+// A normal start on a working sound server: the program says nothing on
+// standard output or standard error (no library's own lines either), and its
+// sound still plays on a thread scheduled in real time.
+
+#include "tests/e2e/ProgramRun.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// SCHED_RR in the policy field of /proc/PID/task/TID/stat.
+constexpr int kRoundRobin = 2;
+
+bool hasRealtimeThread(qint64 pid) {
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + "/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // The fields after the command name, which ends at the last ')'.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        // policy is field 41 of the whole line, the 39th after the name
+        if (fields.size() > 38 && fields[38].toInt() == kRoundRobin) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(StartingOnASoundServer, PrintsNothing) {
+    e2e::ProgramRun program;
+    ASSERT_TRUE(program.waitForWindow()) << program.process().readAllStandardError().toStdString();
+    EXPECT_EQ(program.quit(), 0);
+    EXPECT_EQ(program.process().readAllStandardError().toStdString(), "");
+    EXPECT_EQ(program.process().readAllStandardOutput().toStdString(), "");
+}
+
+TEST(StartingOnASoundServer, PlaysOnARealtimeThread) {
+    e2e::ProgramRun program;
+    ASSERT_TRUE(program.waitForWindow());
+    EXPECT_TRUE(hasRealtimeThread(program.process().processId()));
+    EXPECT_EQ(program.quit(), 0);
+}
+
+} // namespace
