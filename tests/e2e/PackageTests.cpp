@@ -76,7 +76,7 @@ TEST_F(Package, HoldsWhatADesktopNeeds) {
         "usr/share/metainfo/org.brindova.Brindova.metainfo.xml",
         "usr/share/man/man1/brindova.1.gz",
         "usr/share/doc/brindova/copyright",
-        "usr/share/doc/brindova/changelog.Debian.gz",
+        "usr/share/doc/brindova/changelog.gz",
         "usr/share/icons/hicolor/scalable/apps/brindova.svg",
         "usr/share/icons/hicolor/scalable/mimetypes/application-x-brindova-project.svg",
     };
@@ -146,7 +146,8 @@ TEST_F(Package, MetainfoValidates) {
 }
 
 TEST_F(Package, ManualPageHasEveryOptionAndTheKeys) {
-    const Output page = run("man", {"-l", "-Tutf8", root() + "/usr/share/man/man1/brindova.1.gz"});
+    const Output page =
+        run("man", {"-E", "ascii", "-l", root() + "/usr/share/man/man1/brindova.1.gz"});
     ASSERT_EQ(page.status, 0) << page.out.toStdString();
     const Output help = run(root() + "/usr/bin/brindova", {"--help"});
     const QRegularExpression option("--[a-z0-9-]+");

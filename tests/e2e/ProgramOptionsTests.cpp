@@ -57,9 +57,9 @@ INSTANTIATE_TEST_SUITE_P(EveryOption, ProgramHelpOption,
                                          "--passes <N>", "--pcm24", "--audio <SYSTEM>",
                                          "--device <NAME>", "--midi <PORT>", "--list-devices",
                                          "--latency <safe|low>", "--compensation <on|off>"),
-                         [](const testing::TestParamInfo<const char*>& info) {
+                         [](const testing::TestParamInfo<const char*>& option) {
                              std::string name;
-                             for (const char* c = info.param; *c != '\0' && *c != ' '; ++c) {
+                             for (const char* c = option.param; *c != '\0' && *c != ' '; ++c) {
                                  if (std::isalnum(static_cast<unsigned char>(*c))) {
                                      name += *c;
                                  }

@@ -1,6 +1,6 @@
-// A normal start on a working sound server: the program says nothing on
-// standard output or standard error (no library's own lines either), and its
-// sound still plays on a thread scheduled in real time.
+// A normal start on a working sound server: the program says where it plays
+// and nothing else (no library's own lines), and its sound still plays on a
+// thread scheduled in real time.
 
 #include "tests/e2e/ProgramRun.h"
 
@@ -32,11 +32,18 @@ bool hasRealtimeThread(qint64 pid) {
     return false;
 }
 
-TEST(StartingOnASoundServer, PrintsNothing) {
+TEST(StartingOnASoundServer, SaysOnlyWhereItPlays) {
     e2e::ProgramRun program;
     ASSERT_TRUE(program.waitForWindow()) << program.process().readAllStandardError().toStdString();
     EXPECT_EQ(program.quit(), 0);
-    EXPECT_EQ(program.process().readAllStandardError().toStdString(), "");
+    QStringList lines = QString::fromLocal8Bit(program.process().readAllStandardError())
+                            .split('\n', Qt::SkipEmptyParts);
+    // Qt's note about the test machine's missing runtime folder, which a
+    // desktop session has.
+    lines.removeIf([](const QString& line) { return line.startsWith("QStandardPaths:"); });
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.front().startsWith("Playing through PulseAudio: "))
+        << lines.front().toStdString();
     EXPECT_EQ(program.process().readAllStandardOutput().toStdString(), "");
 }
 
