@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 // SCHED_RR in the policy field of /proc/PID/task/TID/stat.
@@ -48,6 +51,11 @@ TEST(StartingOnASoundServer, SaysOnlyWhereItPlays) {
 }
 
 TEST(StartingOnASoundServer, PlaysOnARealtimeThread) {
+    rlimit allowed{};
+    getrlimit(RLIMIT_RTPRIO, &allowed);
+    if (geteuid() != 0 && allowed.rlim_cur == 0) {
+        GTEST_SKIP() << "this user may not schedule threads in real time";
+    }
     e2e::ProgramRun program;
     ASSERT_TRUE(program.waitForWindow());
     EXPECT_TRUE(hasRealtimeThread(program.process().processId()));
