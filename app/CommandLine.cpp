@@ -12,6 +12,9 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         QCoreApplication::translate("CommandLine", "A loop instrument played from the keyboard."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QCoreApplication::translate("CommandLine", "Show this help."));
+    const QCommandLineOption version(
+        {QStringLiteral("v"), QStringLiteral("version")},
+        QCoreApplication::translate("CommandLine", "Print the program's version and end."));
     const QCommandLineOption exportTo(
         QStringLiteral("export"),
         QCoreApplication::translate("CommandLine",
@@ -61,18 +64,22 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         QStringLiteral("list-devices"),
         QCoreApplication::translate("CommandLine",
                                     "Print the output devices of every sound system and end."));
-    parser.addOptions(
-        {help, exportTo, passes, pcm24, audio, device, midi, listDevices, latency, compensation});
+    parser.addOptions({help, version, exportTo, passes, pcm24, audio, device, midi, listDevices,
+                       latency, compensation});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QCoreApplication::translate("CommandLine", "A project file to open or export."));
-    line.helpText = parser.helpText();
+    // Before an application object exists Qt cannot know the program's file
+    // name and puts a placeholder in the usage line.
+    line.helpText =
+        parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("brindova"));
 
     if (!parser.parse(arguments)) {
         line.error = parser.errorText();
         return line;
     }
     line.help = parser.isSet(help);
+    line.version = parser.isSet(version);
     line.audio = parser.value(audio);
     line.device = parser.value(device);
     line.midi = parser.value(midi);

@@ -27,7 +27,8 @@ struct CommandLine {
     std::optional<bool> compensation;   // unset: as remembered
     QString error;                      // a sentence when the arguments cannot be used
     bool help = false;
-    QString helpText;
+    bool version = false;
+    QString helpText; // every option, under the program's name
 
     static CommandLine parse(const QStringList& arguments);
 };

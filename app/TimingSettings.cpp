@@ -1,11 +1,17 @@
 #include "app/TimingSettings.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QSettings>
 
 namespace {
 
 const QString kLatencyKey = QStringLiteral("timing/latency");
 const QString kCompensationKey = QStringLiteral("timing/compensation");
+const QString kProgramName = QStringLiteral("brindova");
+// Where builds that named neither the organization nor the program kept them.
+const QString kOldOrganization = QStringLiteral("Unknown Organization");
+const QString kOldApplication = QStringLiteral("Brindova");
 
 std::optional<LatencyMode> latencyNamed(const QString& name) {
     if (name == QLatin1String("safe")) {
@@ -42,4 +48,17 @@ TimingSettings TimingSettings::chosen(const CommandLine& line) {
     timing.latency = line.latency.value_or(timing.latency);
     timing.compensation = line.compensation.value_or(timing.compensation);
     return timing;
+}
+
+void TimingSettings::useProgramSettingsFile() {
+    QCoreApplication::setOrganizationName(kProgramName);
+    QCoreApplication::setApplicationName(kProgramName);
+    QSettings settings;
+    if (QFile::exists(settings.fileName())) {
+        return;
+    }
+    const QSettings old(kOldOrganization, kOldApplication);
+    for (const QString& key : old.allKeys()) {
+        settings.setValue(key, old.value(key));
+    }
 }

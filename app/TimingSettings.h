@@ -17,4 +17,9 @@ struct TimingSettings {
 
     // The remembered settings with what the command line gives instead.
     static TimingSettings chosen(const CommandLine& line);
+
+    // Names the program's settings file (~/.config/brindova/brindova.conf)
+    // and, when it does not exist yet, carries over what earlier builds kept
+    // under Qt's default names. Called once, before the first setting is read.
+    static void useProgramSettingsFile();
 };

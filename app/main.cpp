@@ -78,6 +78,10 @@ int main(int argc, char** argv) {
         QTextStream(stdout) << line.helpText;
         return 0;
     }
+    if (line.version) {
+        QTextStream(stdout) << "brindova " << BRINDOVA_VERSION << Qt::endl;
+        return 0;
+    }
     if (!line.exportPath.isEmpty()) {
         // No display is needed, nor asked for.
         QCoreApplication core(argc, argv);
@@ -104,7 +108,9 @@ int main(int argc, char** argv) {
 
     Application::prepareSurfaceFormat();
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Brindova");
+    TimingSettings::useProgramSettingsFile();
+    // Window titles end in the program's name as the desktop shows it.
+    QApplication::setApplicationDisplayName("Brindova");
     QApplication::setDesktopFileName("brindova");
     QApplication::setQuitOnLastWindowClosed(true);
 

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <mutex>
 
+#include <pthread.h>
+#include <sched.h>
+
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -37,6 +40,23 @@ void silenceSystemLibraries() {
         jack_set_error_function(&ignoreJackMessage);
         jack_set_info_function(&ignoreJackMessage);
     });
+}
+
+// RtAudio's own real-time request for PulseAudio and ALSA prints a line
+// from the stream's new thread on every start; the thread asks for the same
+// scheduling itself, on its first callback, and says nothing. JACK's
+// thread is the server's and keeps its scheduling.
+bool raisesItsOwnThread(RtAudio::Api api) {
+    return api == RtAudio::LINUX_PULSE || api == RtAudio::LINUX_ALSA;
+}
+
+// audio thread: one system call, once per stream thread
+void scheduleThisThreadRealtime() {
+    sched_param param{};
+    param.sched_priority = std::clamp(kRealtimePriority, sched_get_priority_min(SCHED_RR),
+                                      sched_get_priority_max(SCHED_RR));
+    // Refused without the right to it: the thread stays ordinary, as with RtAudio.
+    pthread_setschedparam(pthread_self(), SCHED_RR, &param);
 }
 
 void onStreamError(RtAudioError::Type /*type*/, const std::string& text) {
@@ -225,9 +245,9 @@ bool AudioStream::openWith(RtAudio::Api api, std::string& messages) {
         m_settings = streamSettings(api, m_choice.latency);
         unsigned int bufferFrames = m_settings.bufferFrames;
         RtAudio::StreamOptions options;
-        // RtAudio falls back to ordinary scheduling by itself when the
-        // system refuses real time.
-        options.flags = RTAUDIO_SCHEDULE_REALTIME;
+        // Real time falls back to ordinary scheduling when the system
+        // refuses it.
+        options.flags = raisesItsOwnThread(api) ? 0 : RTAUDIO_SCHEDULE_REALTIME;
         options.numberOfBuffers = m_settings.numberOfBuffers;
         options.streamName = kStreamName;
         options.priority = kRealtimePriority;
@@ -370,6 +390,13 @@ int AudioStream::streamCallback(void* outputBuffer, void* inputBuffer, unsigned 
         return 2;
     }
     auto* stream = static_cast<AudioStream*>(userData);
+    thread_local bool scheduled = false;
+    if (!scheduled) {
+        scheduled = true;
+        if (raisesItsOwnThread(stream->m_audio->getCurrentApi())) {
+            scheduleThisThreadRealtime();
+        }
+    }
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     stream->m_underruns.callback(std::chrono::duration<double>(now).count(), nFrames);
     return audioCallback(outputBuffer, inputBuffer, nFrames, streamTime, status,

@@ -21,6 +21,8 @@ packages=(
     # window, OpenGL view, TIFF pictures
     qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins libgl-dev libglu1-mesa-dev
     libx11-dev libgl1-mesa-dri
+    # the package's PNG icons, drawn from the SVG at build time
+    librsvg2-bin
 )
 
 # librtaudio-dev takes libjack-dev or libjack-jackd2-dev, and apt would pick
@@ -46,6 +48,9 @@ if [ "${1:-}" = "--test" ]; then
         libxtst-dev
         # another reader of the exported files' headers
         sox
+        # the Debian package: its checker, the desktop entry's and the metainfo's
+        # validators, and a fresh Debian root to install it into
+        lintian desktop-file-utils appstream debootstrap
     )
     # The JACK test server with its dummy driver, of the family installed.
     if $jack1; then packages+=(jackd1); else packages+=(jackd2); fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Brindova and runs the whole test suite:
-# once as built, once under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the concurrency tests under ThreadSanitizer. Any failure or sanitizer
+# once as built (the Debian package and its checks among it), then the
+# package installed into a fresh Debian 12 root, once under AddressSanitizer
+# + UndefinedBehaviorSanitizer, and the concurrency tests under
+# ThreadSanitizer. Any failure or sanitizer
 # report ends the run with a non-zero status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +21,11 @@ echo "== Build and tests"
 configure build -DBRINDOVA_BUILD_TESTS=ON -DBRINDOVA_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure
+
+echo "== The Debian package, installed into a fresh Debian 12 root"
+rm -rf build/package
+(cd build && cpack -G DEB -B package >/dev/null)
+scripts/try-package.sh build/package/brindova_*_amd64.deb
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DBRINDOVA_SANITIZE=address,undefined \
