@@ -51,10 +51,9 @@ double threadSeconds() {
 // The share of real time that rendering the project's tracks takes on this
 // machine: a short offline render of its own tree, as the live one is built,
 // timed in this thread's CPU time against the sound's duration.
-double realtimeShare(const std::string& archive, const std::string& mix, double rate,
-                     Synthesizer* liveRoot) {
+double realtimeShare(const std::string& archive, const std::string& mix, double rate) {
     std::string why;
-    auto render = OfflineRender::fromArchive(archive, mix, 1, rate, &why, liveRoot);
+    auto render = OfflineRender::fromArchive(archive, mix, 1, rate, &why);
     if (render == nullptr) {
         return 0.0;
     }
@@ -397,7 +396,7 @@ bool Application::openProjectFile(const QString& path) {
             showStatus(QObject::tr("Opened %1.").arg(m_filePath));
             const double share = realtimeShare(
                 *entry->project(), entry->text(LibraryEntry::kMixKey).value_or(std::string()),
-                stk::Stk::sampleRate(), view().synthesizer());
+                stk::Stk::sampleRate());
             if (share > kRealtimeShareLimit) {
                 showStatus(soundstatus::tooHeavy(view().tracks().size(), share));
             }
