@@ -212,7 +212,10 @@ TEST(AudioThreadWaits, KeysVolumePauseAndSwitchesNeverHoldUpABuffer) {
     audio.join();
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(frees, 0);
+#ifndef __SANITIZE_THREAD__
+    // ThreadSanitizer's own bookkeeping takes locks of its own on every thread.
     EXPECT_EQ(waits, 0);
+#endif
 }
 
 } // namespace
