@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 #include <linux/perf_event.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -149,13 +150,22 @@ void print(const char* what, const std::vector<Hold>& holds) {
 }
 
 // What one buffer costs the calling thread, in instructions and ns.
+// `count` here: the memory pages the buffer touched first (minor faults).
+long pageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 Hold buffer(Synthesizer& root) {
     double out[512];
+    const long faults = pageFaults();
     const long long before = instructions();
     const Clock::time_point start = Clock::now();
     root.render(out, 512);
-    return {instructions() - before,
-            std::chrono::duration<double, std::nano>(Clock::now() - start).count(), 0};
+    const Hold took{instructions() - before,
+                    std::chrono::duration<double, std::nano>(Clock::now() - start).count(), 0};
+    return {took.instructions, took.ns, int(pageFaults() - faults)};
 }
 
 void printBuffer(const char* what, const std::vector<Hold>& runs) {
@@ -167,7 +177,11 @@ void printBuffer(const char* what, const std::vector<Hold>& runs) {
     }
     const bench::Figures c = bench::figures(counts);
     const bench::Figures t = bench::figures(ns);
-    std::printf("%-44s %6s %12.0f %12.0f %10.0f %10.0f\n", what, "-", c.low, c.median, t.low,
+    int faults = 0;
+    for (const Hold& run : runs) {
+        faults = std::max(faults, run.count);
+    }
+    std::printf("%-44s %6d %12.0f %12.0f %10.0f %10.0f\n", what, faults, c.low, c.median, t.low,
                 t.median);
 }
 
@@ -207,6 +221,7 @@ int main(int argc, char** argv) {
     std::vector<Hold> firstOfTrack;
     std::vector<Hold> firstAfterSwitch;
     std::vector<Hold> steady;
+    std::vector<Hold> steadyKit;
     Track& busy = *tracks[5];
     for (int r = 0; r < repetitions; ++r) {
         pthread_mutex_t bare = PTHREAD_MUTEX_INITIALIZER;
@@ -230,9 +245,10 @@ int main(int argc, char** argv) {
         fresh.addNote(0, 100, 440.0, 0.5);
         tracknodes::hang(alone, &fresh);
         firstOfTrack.push_back(buffer(alone));
+        steady.push_back(buffer(alone));
         fresh.setInstrumentID(1);
         firstAfterSwitch.push_back(buffer(alone));
-        steady.push_back(buffer(alone));
+        steadyKit.push_back(buffer(alone));
         tracknodes::unhang(alone, &fresh);
         unhang.push_back(watch([&] { tracknodes::unhang(root, track.get()); }));
     }
@@ -242,10 +258,11 @@ int main(int argc, char** argv) {
     print("add a track (root of 16)", hang);
     print("delete that track", unhang);
     print("switch its instrument", switches);
-    std::printf("\n%-44s %6s %12s %12s %10s %10s\n", "audio thread, one 512-frame buffer", "",
+    std::printf("\n%-44s %6s %12s %12s %10s %10s\n", "audio thread, one 512-frame buffer", "faults",
                 "instr min", "instr median", "ns min", "ns median");
-    printBuffer("first buffer after a track is added", firstOfTrack);
+    printBuffer("first buffer of a new plucked track", firstOfTrack);
+    printBuffer("its second buffer", steady);
     printBuffer("first buffer after a switch to the kit", firstAfterSwitch);
-    printBuffer("a later buffer of the same track", steady);
+    printBuffer("the kit's second buffer", steadyKit);
     return 0;
 }
