@@ -2,12 +2,14 @@
 // schedule, the root's child list) for what a performer does: add a note,
 // remove one, add a track, delete one, switch an instrument. The audio
 // thread waits at most the longest hold. Beside them, what the audio thread
-// spends on the first buffer of a new track and after a switch, against a
-// buffer of the same music later on.
+// spends on the first buffer of a new track and after a switch, against the
+// buffer after it.
 //
 // Every pthread mutex hold of the working thread is timed from taking to
-// releasing: user-space instructions (perf events) and steady-clock time,
-// the least of the repetitions (and the median), one line per operation.
+// releasing: user-space instructions (perf events; 0 where the machine has
+// no such counter) and steady-clock time, the least of the repetitions (and
+// the median), one line per operation. A buffer's "faults" are the memory
+// pages it touched first, each a trip into the kernel.
 //
 //   build/bench/lock_hold_bench [repetitions]
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -75,6 +76,10 @@ struct Path {
     const char* name;
     bool throughCallback;
 };
+
+void PrintTo(const Path& path, std::ostream* out) {
+    *out << path.name;
+}
 
 class AudioThreadMemory : public ::testing::TestWithParam<Path> {};
 
