@@ -4,7 +4,8 @@
 // from the main thread to the audio thread: the main thread makes each one
 // and puts it in an empty slot, the audio thread only finds it there, and the
 // main thread frees them all with the slots, once no pass can reach them. So
-// the audio thread neither makes nor frees an instrument.
+// the audio thread neither makes nor frees an instrument, and STK's unguarded
+// list of the objects that follow the sample rate changes on one thread only.
 
 #include "audio/Instrument.h"
 #include "audio/Instruments.h"
