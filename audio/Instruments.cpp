@@ -1,5 +1,8 @@
 #include "audio/Instruments.h"
 
+#include "audio/DrumKit.h"
+#include "audio/Multipluck.h"
+
 #include <utility>
 
 #include <stk/Stk.h>
@@ -36,6 +39,17 @@ std::shared_ptr<const DrumSamples> drumSamples() {
         g_samples = std::make_shared<const DrumSamples>(stk::Stk::rawwavePath());
     }
     return g_samples;
+}
+
+std::unique_ptr<Instrument> make(unsigned int id) {
+    switch (id) {
+    case kPluckedString:
+        return std::make_unique<Multipluck>(kLowestPluckedFrequency);
+    case kDrumKit:
+        return std::make_unique<DrumKit>(drumSamples());
+    default:
+        return nullptr;
+    }
 }
 
 std::optional<MissingDrumSamples> takeMissingDrumSamples() {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-Synthesizer::Synthesizer() : m_children(new std::vector<Synthesizer*>) {}
+Synthesizer::Synthesizer() : m_children(std::make_unique<std::vector<Synthesizer*>>()) {}
 
 Synthesizer::~Synthesizer() {
     // No lock: a node is destroyed only once the audio thread cannot reach it.
@@ -10,7 +10,17 @@ Synthesizer::~Synthesizer() {
         delete child;
         child = nullptr;
     }
-    delete m_children;
+}
+
+std::unique_ptr<std::vector<Synthesizer*>> Synthesizer::roomForOneMore() const {
+    // Only the main thread changes the list, so reading it needs no lock.
+    if (m_children->size() < m_children->capacity()) {
+        return nullptr;
+    }
+    auto grown = std::make_unique<std::vector<Synthesizer*>>();
+    grown->reserve(std::max<std::size_t>(8, 2 * m_children->capacity()));
+    grown->assign(m_children->begin(), m_children->end());
+    return grown;
 }
 
 void Synthesizer::addChild(Synthesizer* child) {
@@ -18,21 +28,28 @@ void Synthesizer::addChild(Synthesizer* child) {
 }
 
 void Synthesizer::removeChild(Synthesizer* child) {
-    std::lock_guard lock(m_mutex);
-    auto found = std::find(m_children->begin(), m_children->end(), child);
-    if (found != m_children->end()) {
-        delete *found;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = std::find(m_children->begin(), m_children->end(), child);
+        if (found == m_children->end()) {
+            return;
+        }
         m_children->erase(found);
     }
+    // Off the list, the audio thread can no longer reach it.
+    delete child;
 }
 
 void Synthesizer::removeAllChildren() {
-    std::lock_guard lock(m_mutex);
-    for (Synthesizer*& child : *m_children) {
-        delete child;
-        child = nullptr;
+    auto taken = std::make_unique<std::vector<Synthesizer*>>();
+    taken->reserve(m_children->capacity());
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(m_children, taken);
     }
-    m_children->clear();
+    for (Synthesizer* child : *taken) {
+        delete child;
+    }
 }
 
 void Synthesizer::render(double* out, unsigned int frames) {

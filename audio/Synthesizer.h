@@ -9,6 +9,7 @@
 // takes each node's locks once per run of up to kRenderFrames frames and
 // lets every node work through the whole run at once.
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -48,14 +49,27 @@ public:
         }
     }
 
-    // main thread: each holds the mutex for the change, including the deletion
+    // main thread, before the node is hung: whatever its first pass would
+    // otherwise make on the audio thread
+    virtual void prepare() {}
+
+    // main thread: each holds the mutex only to change the list itself;
+    // whatever is made or deleted is made before it or deleted after it
     void addChild(Synthesizer* child);
     // main thread: runs `whileLocked` and adds `child` in one hold of the
     // mutex, so no pass of the audio thread falls between the two
     template <class Step> void addChild(Synthesizer* child, Step&& whileLocked) {
-        std::lock_guard lock(m_mutex);
-        whileLocked();
-        m_children->push_back(child);
+        child->prepare();
+        std::unique_ptr<std::vector<Synthesizer*>> grown = roomForOneMore();
+        {
+            std::lock_guard lock(m_mutex);
+            if (grown != nullptr) {
+                std::swap(m_children, grown);
+            }
+            whileLocked();
+            m_children->push_back(child); // room was made above: this cannot throw
+        }
+        // A list that grew is freed here, off the lock.
     }
     void removeChild(Synthesizer* child);
     void removeAllChildren();
@@ -70,7 +84,10 @@ public:
 
 private:
     void renderRun(double* out, unsigned int frames);
+    // main thread: a copy of the list with room for one more child, or null
+    // when the list has room already
+    std::unique_ptr<std::vector<Synthesizer*>> roomForOneMore() const;
 
-    std::vector<Synthesizer*>* m_children;
+    std::unique_ptr<std::vector<Synthesizer*>> m_children;
     std::mutex m_mutex;
 };

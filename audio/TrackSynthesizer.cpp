@@ -1,40 +1,32 @@
 #include "audio/TrackSynthesizer.h"
 
-#include "audio/DrumKit.h"
-#include "audio/Instruments.h"
-#include "audio/Multipluck.h"
-
 #include <algorithm>
+#include <memory>
 
 TrackSynthesizer::TrackSynthesizer(Track* track)
-    : m_track(track), m_instruments(new std::vector<Instrument*>(2, nullptr)),
-      m_drumSamples(instruments::drumSamples()), m_gain(track->paused() ? 0.0 : track->gain()),
+    : m_track(track), m_gain(track->paused() ? 0.0 : track->gain()),
       m_pausedFrames(track->paused() ? kFadeFrames : 0) {}
 
-TrackSynthesizer::~TrackSynthesizer() {
-    for (Instrument*& instrument : *m_instruments) {
-        delete instrument;
-        instrument = nullptr;
+// The slots free the instruments, on the main thread like every deletion of a node.
+TrackSynthesizer::~TrackSynthesizer() = default;
+
+void TrackSynthesizer::prepare() {
+    // The Right key moves between the plucked string and the kit without
+    // reaching the node, so both are made now, whichever the track starts on.
+    for (unsigned int id = 0; id < InstrumentSlots::kSlots; ++id) {
+        prepareInstrument(id);
     }
-    delete m_instruments;
 }
 
-Instrument* TrackSynthesizer::instrument(unsigned int id) {
-    if (id >= m_instruments->size()) {
-        return nullptr;
+Instrument* TrackSynthesizer::prepareInstrument(unsigned int id) {
+    if (m_instruments.empty(id)) {
+        m_instruments.put(id, std::unique_ptr<Instrument>(makeInstrument(id)));
     }
-    Instrument*& slot = (*m_instruments)[id];
-    if (slot == nullptr) {
-        slot = makeInstrument(id);
-    }
-    return slot;
+    return instrument(id);
 }
 
 Instrument* TrackSynthesizer::makeInstrument(unsigned int id) {
-    if (id == kPluckedString) {
-        return new Multipluck(kLowestPluckedFrequency);
-    }
-    return new DrumKit(m_drumSamples);
+    return instruments::make(id).release();
 }
 
 double TrackSynthesizer::synthesizeSelf(double /*input*/) {

@@ -6,28 +6,26 @@
 // Over a whole buffer it does the same in runs: the voices play through the
 // frames between two note starts in a row.
 
-#include "audio/DrumSamples.h"
 #include "audio/Instrument.h"
+#include "audio/InstrumentSlots.h"
+#include "audio/Instruments.h"
 #include "audio/StrikeQueue.h"
 #include "audio/Synthesizer.h"
 #include "model/NoteSchedule.h"
 #include "model/Track.h"
 
-#include <memory>
-#include <vector>
-
 class TrackSynthesizer : public Synthesizer {
 public:
-    static constexpr unsigned int kPluckedString = 0;
-    static constexpr unsigned int kDrumKit = 1;
-    static constexpr double kLowestPluckedFrequency = 110.0;
+    static constexpr unsigned int kPluckedString = instruments::kPluckedString;
+    static constexpr unsigned int kDrumKit = instruments::kDrumKit;
+    static constexpr double kLowestPluckedFrequency = instruments::kLowestPluckedFrequency;
     // A pause fades out over this many frames (about 6 ms) before the
     // playhead stands still; every gain change moves at most kGainStep a
     // frame, so the loudest track fades fully within the same time.
     static constexpr unsigned int kFadeFrames = 256;
     static constexpr double kGainStep = 2.0 / kFadeFrames;
 
-    // main thread: the drum kit, once made, plays the sounds read at start-up
+    // main thread; the instruments are made when the node is hung
     explicit TrackSynthesizer(Track* track);
     ~TrackSynthesizer() override;
 
@@ -40,9 +38,16 @@ public:
         return m_strikes.push({frequency, amplitude});
     }
 
-    // audio thread: made the first time the track names it (that first call
-    // allocates); null for an id without a slot
-    Instrument* instrument(unsigned int id);
+    // main thread, before the node is hung: every instrument the track can be
+    // switched to by key, so a switch only has the node pick another
+    void prepare() override;
+    // main thread: makes the instrument of `id` unless the node has it, and
+    // hands it over; call it before the track names an id the node may lack.
+    // Null for an id without an instrument.
+    Instrument* prepareInstrument(unsigned int id);
+    // either thread: the instrument of `id` the main thread handed over, or
+    // null; never makes one
+    Instrument* instrument(unsigned int id) const { return m_instruments.at(id); }
     // audio thread: reads no file; waits only on the track's schedule lock
     double synthesizeSelf(double input) override;
     // audio thread: as many frames of synthesizeSelf, taking the track's
@@ -50,7 +55,7 @@ public:
     void renderSelf(double* out, unsigned int frames) override;
 
 protected:
-    // audio thread, once per slot: the instrument of a slot that has one
+    // main thread, once per slot: a new instrument for `id`, or null
     virtual Instrument* makeInstrument(unsigned int id);
 
 private:
@@ -74,8 +79,7 @@ private:
     }
 
     Track* m_track;
-    std::vector<Instrument*>* m_instruments;
-    std::shared_ptr<const DrumSamples> m_drumSamples;
+    InstrumentSlots m_instruments;
     NoteSchedule::Cursor m_cursor; // audio thread only
     StrikeQueue m_strikes;
 

@@ -68,9 +68,11 @@ void Track::removeNote(Note* note) {
     std::unique_ptr<const NoteSchedule> schedule = m_schedule->without(note);
     {
         std::lock_guard lock(m_scheduleMutex);
-        m_notes->erase(found);
         std::swap(m_schedule, schedule);
     }
+    // The list is the main thread's alone: it loses the note off the lock, and
+    // the note goes once no schedule the audio thread reads still names it.
+    m_notes->erase(found);
     delete note;
 }
 

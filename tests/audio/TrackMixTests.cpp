@@ -71,6 +71,7 @@ TEST_P(TrackGainRamp, GainGlidesToItsGoalInSmallSteps) {
     Track track(100000, 0);
     track.setVolumeDb(c.fromDb);
     DroneTrackSynthesizer node(&track);
+    node.prepare(); // as hanging it would: the drone is made before it plays
     double last = node.tick(0.0);
     EXPECT_NEAR(last, track.gain(), 1e-12) << "a new node starts at the track's gain";
     track.setVolumeDb(c.toDb);

@@ -9,6 +9,21 @@ std::atomic<long long> g_live{0};
 std::atomic<long long> g_untilFailure{0};
 std::atomic<bool> g_failed{false};
 
+namespace {
+
+thread_local long long t_allocations = 0;
+thread_local long long t_frees = 0;
+
+} // namespace
+
+long long allocationsOnThisThread() {
+    return t_allocations;
+}
+
+long long freesOnThisThread() {
+    return t_frees;
+}
+
 } // namespace countedallocations
 
 namespace {
@@ -25,12 +40,14 @@ void* allocate(std::size_t size) {
         throw std::bad_alloc();
     }
     ++g_live;
+    ++t_allocations;
     return memory;
 }
 
 void release(void* memory) noexcept {
     if (memory != nullptr) {
         --g_live;
+        ++t_frees;
         std::free(memory);
     }
 }
