@@ -17,7 +17,12 @@
 struct pa_context;
 struct pa_mainloop;
 struct pa_operation;
+struct pa_simple;
 struct pa_sink_input_info;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+class DropoutCount;
 
 class PulseLatency {
 public:
@@ -51,4 +56,24 @@ private:
     std::array<Answer, 8> m_answers{};
     std::size_t m_count = 0;
     std::size_t m_next = 0;
+};
+
+// The server tells a stream's owner each time it found the stream empty
+// while playing: a true dropout, heard as a hole. RtAudio plays through a
+// pa_simple stream, which keeps that notice to itself; this listens on the
+// stream inside it, on the stream's own thread.
+class PulseUnderflows {
+public:
+    // main thread: after the stream opened; false when the layout of this
+    // libpulse is not the one known here, and nothing is counted
+    bool attach(pa_simple* simple, DropoutCount* count);
+    // main thread: before the stream closes; no notice arrives after it
+    void detach();
+    ~PulseUnderflows() { detach(); }
+
+private:
+    static void onUnderflow(pa_stream* stream, void* count);
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_stream* m_stream = nullptr;
 };
