@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
-#include <QUndoStack>
 #include <QSurfaceFormat>
+#include <QUndoStack>
 
 #include <cstdio>
 #include <iostream>
@@ -178,9 +178,6 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
             std::cerr
                 << soundstatus::noOutput(stream->failure(), stream->choice().device).toStdString()
                 << std::endl;
-            if (!stream->failure().libraryMessage.empty()) {
-                std::cerr << stream->failure().libraryMessage << std::endl;
-            }
         }
     }
     m_soundWatch.setInterval(kSoundWatchMs);
