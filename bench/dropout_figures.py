@@ -63,19 +63,16 @@ class Recording:
 def holes(samples, start, end):
     """Runs of exact zeros of HOLE_FRAMES or more within [start, end), after
     the first sound: (where in seconds, length in ms)."""
+    data = samples[start:end].tobytes()
+    first = re.search(rb"(?:[^\x00]...|.[^\x00]..|..[^\x00].|...[^\x00])", data, re.S)
+    if first is None:
+        return []
     found = []
-    i = start
-    while i < end and samples[i] == 0.0:
-        i += 1
-    run = None
-    for j in range(i, end):
-        if samples[j] == 0.0:
-            if run is None:
-                run = j
-        elif run is not None:
-            if j - run >= HOLE_FRAMES:
-                found.append((run / RATE, 1000.0 * (j - run) / RATE))
-            run = None
+    for zeros in re.finditer(rb"\x00{%d,}" % (4 * HOLE_FRAMES), data[first.start():]):
+        begin = (first.start() + zeros.start() + 3) // 4
+        length = (first.start() + zeros.end()) // 4 - begin
+        if length >= HOLE_FRAMES:
+            found.append(((start + begin) / RATE, 1000.0 * length / RATE))
     return found
 
 
