@@ -262,8 +262,8 @@ bool AudioStream::openWith(RtAudio::Api api, std::string& messages) {
         m_dropouts.reset();
         if (api == RtAudio::LINUX_PULSE) {
             m_pulse = std::make_unique<PulseLatency>();
-            m_pulseUnderflows = std::make_unique<PulseUnderflows>();
-            m_pulseUnderflows->attach(pulsePlayback(*m_audio), &m_dropouts);
+            m_pulsePlayback = std::make_unique<PulsePlayback>();
+            m_pulsePlayback->attach(pulsePlayback(*m_audio), &m_dropouts, kRealtimePriority);
         }
         m_audio->startStream();
         if (StreamLoss::instance().happened()) {
@@ -296,8 +296,9 @@ void AudioStream::close() {
     if (m_audio == nullptr) {
         return;
     }
-    // The stream's end is no dropout.
-    m_pulseUnderflows.reset();
+    // The stream's end is no dropout, and RtAudio's close waits for its
+    // thread's write, which a server not reading yet would hold up.
+    m_pulsePlayback.reset();
     try {
         if (m_audio->isStreamOpen()) {
             m_audio->closeStream();

@@ -20,7 +20,7 @@
 #include <vector>
 
 class PulseLatency;
-class PulseUnderflows;
+class PulsePlayback;
 class Synthesizer;
 
 // Which output the performer asked for: a host API (UNSPECIFIED tries every
@@ -169,7 +169,7 @@ private:
     StreamSettings m_settings{0, 0};
     DropoutCount m_dropouts;
     std::unique_ptr<PulseLatency> m_pulse;
-    std::unique_ptr<PulseUnderflows> m_pulseUnderflows;
+    std::unique_ptr<PulsePlayback> m_pulsePlayback;
 };
 
 // audio thread: decaying strings reach denormal numbers, which are slow on

@@ -4,6 +4,7 @@
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
+#include <pulse/mainloop-api.h>
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
 #include <pulse/stream.h>
@@ -11,6 +12,9 @@
 #include <pulse/version.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 
@@ -109,8 +113,8 @@ std::optional<PulseLatency::Answer> PulseLatency::latency() const {
     return mean;
 }
 
-bool PulseUnderflows::attach(pa_simple* simple, DropoutCount* count) {
-    detach();
+bool PulsePlayback::attach(pa_simple* simple, DropoutCount* count, int priority) {
+    release();
     if (simple == nullptr || count == nullptr) {
         return false;
     }
@@ -128,22 +132,37 @@ bool PulseUnderflows::attach(pa_simple* simple, DropoutCount* count) {
     m_loop = head->loop;
     m_stream = head->stream;
     pa_threaded_mainloop_lock(m_loop);
-    pa_stream_set_underflow_callback(m_stream, &PulseUnderflows::onUnderflow, count);
+    pa_stream_set_underflow_callback(m_stream, &PulsePlayback::onUnderflow, count);
+    // The priority travels in the pointer: the call may come after this is gone.
+    pa_mainloop_api_once(pa_threaded_mainloop_get_api(m_loop), &PulsePlayback::raisePriority,
+                         reinterpret_cast<void*>(std::intptr_t(priority)));
     pa_threaded_mainloop_unlock(m_loop);
     return true;
 }
 
-void PulseUnderflows::detach() {
+void PulsePlayback::release() {
     if (m_stream == nullptr) {
         return;
     }
     pa_threaded_mainloop_lock(m_loop);
     pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        if (pa_operation* flushed = pa_stream_flush(m_stream, nullptr, nullptr)) {
+            pa_operation_unref(flushed);
+        }
+    }
     pa_threaded_mainloop_unlock(m_loop);
     m_stream = nullptr;
     m_loop = nullptr;
 }
 
-void PulseUnderflows::onUnderflow(pa_stream* /*stream*/, void* count) {
+void PulsePlayback::onUnderflow(pa_stream* /*stream*/, void* count) {
     static_cast<DropoutCount*>(count)->ran();
+}
+
+void PulsePlayback::raisePriority(pa_mainloop_api* /*api*/, void* priority) {
+    sched_param param{};
+    param.sched_priority = int(reinterpret_cast<std::intptr_t>(priority));
+    // Refused without the right to real time: the thread keeps its priority.
+    pthread_setschedparam(pthread_self(), SCHED_RR, &param);
 }
