@@ -9,10 +9,16 @@ the test server's monitor:
          --seconds: the holes in each start
   quit   an idle program (nothing to save) asked to quit: the time from
          Ctrl+Q to its end
+  cold   the same, --seconds after the window shows, on a server of this
+         script's own whose null sink has been idle (no recorder keeps it
+         awake), as a desktop's sink often is: it holds a new stream back
+         for a while
 
 Run it on a display and sound server of its own:
   scripts/with-display.sh scripts/with-sound.sh bench/dropout_figures.py \\
       --program build/app/brindova play --runs 10
+("cold" needs only the display: scripts/with-display.sh bench/dropout_figures.py
+cold --seconds 0.3).
 """
 
 import argparse
@@ -146,7 +152,7 @@ def play(arguments):
             " ".join("%.2fs/%.0fms" % h for h in found[:6])))
         sys.stdout.flush()
     agree = sum(1 for said, heard in rows if said == heard)
-    print("play: %d runs of %d s, the count equals the holes in %d; said %s, holes %s" % (
+    print("play: %d runs of %g s, the count equals the holes in %d; said %s, holes %s" % (
         len(rows), arguments.seconds, agree, [r[0] for r in rows], [r[1] for r in rows]))
 
 
@@ -174,7 +180,7 @@ def start(arguments):
         print("  start %2d: %s" % (run + 1, " ".join(
             "%.2fs/%.0fms" % ((at - begun / RATE), ms) for at, ms in found) or "no hole"))
         sys.stdout.flush()
-    print("start: %d of %d starts had a hole in their first %d s" % (
+    print("start: %d of %d starts had a hole in their first %g s" % (
         with_hole, runs, arguments.seconds))
 
 
@@ -194,21 +200,67 @@ def quit_time(arguments):
         len(times), statistics.median(times), min(times), max(times)))
 
 
+class ColdServer:
+    """A PulseAudio server with an idle null sink, started and stopped here."""
+
+    def __init__(self):
+        self.runtime = tempfile.TemporaryDirectory()
+        self.saved = {k: os.environ.get(k) for k in
+                      ("PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "PULSE_SERVER")}
+        os.environ["PULSE_RUNTIME_PATH"] = self.runtime.name
+        os.environ["PULSE_STATE_PATH"] = self.runtime.name + "/state"
+        os.environ["PULSE_SERVER"] = "unix:" + self.runtime.name + "/native"
+        subprocess.run(["pulseaudio", "-D", "--exit-idle-time=-1", "--disallow-exit", "-n",
+                        "--use-pid-file=yes", "--load=module-native-protocol-unix",
+                        "--load=module-null-sink sink_name=cold",
+                        "--log-target=file:" + self.runtime.name + "/pulse.log"], check=True)
+        for _ in range(100):
+            if subprocess.run(["pactl", "info"], capture_output=True).returncode == 0:
+                break
+            time.sleep(0.05)
+        subprocess.run(["pactl", "set-default-sink", "cold"], check=True)
+
+    def stop(self):
+        with open(self.runtime.name + "/pid") as f:
+            pid = int(f.read())
+        os.kill(pid, signal.SIGTERM)
+        for _ in range(50):
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                break
+            time.sleep(0.1)
+        for key, value in self.saved.items():
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        self.runtime.cleanup()
+
+
+def quit_cold(arguments):
+    server = ColdServer()
+    try:
+        quit_time(arguments)
+    finally:
+        server.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--program", default=os.path.join(
         os.path.dirname(__file__), "..", "build", "app", "brindova"))
-    parser.add_argument("what", choices=["play", "start", "quit"])
+    parser.add_argument("what", choices=["play", "start", "quit", "cold"])
     parser.add_argument("--runs", type=int, default=10)
-    parser.add_argument("--seconds", type=int, default=None)
+    parser.add_argument("--seconds", type=float, default=None)
     arguments = parser.parse_args()
-    if "BRINDOVA_TEST_SINK" not in os.environ:
+    if arguments.what != "cold" and "BRINDOVA_TEST_SINK" not in os.environ:
         sys.exit("run under scripts/with-display.sh scripts/with-sound.sh")
     if arguments.seconds is None:
-        arguments.seconds = {"play": 30, "start": 5, "quit": 3}[arguments.what]
+        arguments.seconds = {"play": 30, "start": 5, "quit": 3, "cold": 0}[arguments.what]
     print("load before: " + open("/proc/loadavg").read().strip())
-    {"play": play, "start": start, "quit": quit_time}[arguments.what](arguments)
+    {"play": play, "start": start, "quit": quit_time, "cold": quit_cold}[arguments.what](arguments)
     print("load after: " + open("/proc/loadavg").read().strip())
 
 
