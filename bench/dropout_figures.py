@@ -192,9 +192,9 @@ def quit_time(arguments):
             print("  run %d: no window" % (run + 1))
             continue
         time.sleep(arguments.seconds)
-        took, _ = program.quit()
+        took, said = program.quit()
         times.append(took)
-        print("  quit %2d: %.3f s" % (run + 1, took))
+        print("  quit %2d: %.3f s, said %d dropouts" % (run + 1, took, said_dropouts(said)))
         sys.stdout.flush()
     print("quit: %d runs, median %.3f s, min %.3f, max %.3f" % (
         len(times), statistics.median(times), min(times), max(times)))
