@@ -218,9 +218,6 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
             std::cerr
                 << soundstatus::noOutput(stream->failure(), stream->choice().device).toStdString()
                 << std::endl;
-            if (!stream->failure().libraryMessage.empty()) {
-                std::cerr << stream->failure().libraryMessage << std::endl;
-            }
         }
     }
     m_soundWatch.setInterval(kSoundWatchMs);

@@ -64,8 +64,11 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         QStringLiteral("list-devices"),
         QCoreApplication::translate("CommandLine",
                                     "Print the output devices of every sound system and end."));
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QCoreApplication::translate("CommandLine", "Also print the sound library's own messages."));
     parser.addOptions({help, version, exportTo, passes, pcm24, audio, device, midi, listDevices,
-                       latency, compensation});
+                       latency, compensation, verbose});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QCoreApplication::translate("CommandLine", "A project file to open or export."));
@@ -84,6 +87,7 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     line.device = parser.value(device);
     line.midi = parser.value(midi);
     line.listDevices = parser.isSet(listDevices);
+    line.verbose = parser.isSet(verbose);
     if (!line.audio.isEmpty() && !QStringList{"pulse", "jack", "alsa"}.contains(line.audio)) {
         line.error = QCoreApplication::translate("CommandLine",
                                                  "--audio takes pulse, jack or alsa, not “%1”.")

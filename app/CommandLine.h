@@ -23,6 +23,7 @@ struct CommandLine {
     QString device;          // an output device's name; empty: the system's default
     QString midi;            // connect only MIDI ports whose name holds this; empty: all
     bool listDevices = false;
+    bool verbose = false;               // the sound library's own words after the program's
     std::optional<LatencyMode> latency; // unset: as remembered
     std::optional<bool> compensation;   // unset: as remembered
     QString error;                      // a sentence when the arguments cannot be used

@@ -15,8 +15,8 @@ QString playing(const OutputFacts& facts);
 QString lost(const std::string& reason);
 // "Sound output is back. Playing through ..."
 QString back(const OutputFacts& facts);
-// What was tried, in a musician's words; the library's message follows it
-// on standard error.
+// What was tried, in a musician's words; with --verbose the library's
+// message follows it on standard error.
 QString noOutput(const OpenFailure& failure, const std::string& device);
 // "MIDI keyboard connected: <port>"
 QString midiConnected(const std::string& port);

@@ -129,6 +129,11 @@ int main(int argc, char** argv) {
     // Said on the way out, where whoever started the program (a script, a
     // benchmark) reads it; the count lasts until the stream opens again.
     if (const AudioStream* stream = brindova.view().audioStream()) {
+        // The program's own sentence said why there was no sound; the
+        // library's words are for whoever asked for them.
+        if (line.verbose && !stream->isOpen() && !stream->failure().libraryMessage.empty()) {
+            err << QString::fromStdString(stream->failure().libraryMessage) << Qt::endl;
+        }
         if (const unsigned long dropouts = stream->underruns(); dropouts > 0) {
             err << "brindova: the sound dropped out " << dropouts
                 << (dropouts == 1 ? " time" : " times") << Qt::endl;

@@ -9,7 +9,6 @@
 #include <jack/jack.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -84,6 +83,24 @@ void connectToEveryPlaybackPort(const std::string& device) {
     jack_free(static_cast<void*>(outputs));
     jack_free(static_cast<void*>(playback));
     jack_client_close(client);
+}
+
+// RtAudio keeps its PulseAudio stream to itself: its handle's first member
+// is the pa_simple it writes to (RtApiPulse's PulseAudioHandle, 5.2).
+struct ReachRtAudio : RtAudio {
+    static RtApi* api(RtAudio& audio) { return audio.*(&ReachRtAudio::rtapi_); }
+};
+struct ReachRtApi : RtApi {
+    static void* handle(RtApi& api) { return (api.*(&ReachRtApi::stream_)).apiHandle; }
+};
+
+pa_simple* pulsePlayback(RtAudio& audio) {
+    if (audio.getCurrentApi() != RtAudio::LINUX_PULSE ||
+        std::string(RtAudio::getVersion()) != "5.2.0") {
+        return nullptr;
+    }
+    void* handle = ReachRtApi::handle(*ReachRtAudio::api(audio));
+    return handle == nullptr ? nullptr : *static_cast<pa_simple**>(handle);
 }
 
 } // namespace
@@ -262,10 +279,11 @@ bool AudioStream::openWith(RtAudio::Api api, std::string& messages) {
                                RtAudioError::SYSTEM_ERROR);
         }
         m_settings.bufferFrames = bufferFrames; // what the host chose
-        m_underruns.reset(stk::Stk::sampleRate(),
-                          double(bufferFrames) * std::max(2u, m_settings.numberOfBuffers));
+        m_dropouts.reset();
         if (api == RtAudio::LINUX_PULSE) {
             m_pulse = std::make_unique<PulseLatency>();
+            m_pulsePlayback = std::make_unique<PulsePlayback>();
+            m_pulsePlayback->attach(pulsePlayback(*m_audio), &m_dropouts, kRealtimePriority);
         }
         m_audio->startStream();
         if (StreamLoss::instance().happened()) {
@@ -298,6 +316,9 @@ void AudioStream::close() {
     if (m_audio == nullptr) {
         return;
     }
+    // The stream's end is no dropout, and RtAudio's close waits for its
+    // thread's write, which a server not reading yet would hold up.
+    m_pulsePlayback.reset();
     try {
         if (m_audio->isStreamOpen()) {
             m_audio->closeStream();
@@ -397,8 +418,7 @@ int AudioStream::streamCallback(void* outputBuffer, void* inputBuffer, unsigned 
             scheduleThisThreadRealtime();
         }
     }
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    stream->m_underruns.callback(std::chrono::duration<double>(now).count(), nFrames);
+    stream->m_dropouts.status(status);
     return audioCallback(outputBuffer, inputBuffer, nFrames, streamTime, status,
                          &stream->m_callbackData);
 }

@@ -6,9 +6,9 @@
 // while it plays, the stream stops ticking the tree (the playheads wait) and
 // the main thread opens a new one.
 
+#include "audio/DropoutCount.h"
 #include "audio/LatencyMode.h"
 #include "audio/OutputStage.h"
-#include "audio/UnderrunClock.h"
 
 #include <RtAudio.h>
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 class PulseLatency;
+class PulsePlayback;
 class Synthesizer;
 
 // Which output the performer asked for: a host API (UNSPECIFIED tries every
@@ -129,8 +130,9 @@ public:
     // main thread, now and then (never waits): refreshes what the sound
     // server has said about the stream's timing
     void refreshTiming();
-    // any thread: times the output ran dry since the stream opened
-    virtual unsigned long underruns() const { return m_underruns.underruns(); }
+    // any thread: times the output ran dry since the stream opened, as the
+    // host reported them
+    virtual unsigned long underruns() const { return m_dropouts.dropouts(); }
     // what the open stream asked for, with the buffer size the host chose
     StreamSettings settings() const { return m_settings; }
 
@@ -165,8 +167,9 @@ private:
     OpenFailure m_failure;
     bool m_playingNow = false;
     StreamSettings m_settings{0, 0};
-    UnderrunClock m_underruns;
+    DropoutCount m_dropouts;
     std::unique_ptr<PulseLatency> m_pulse;
+    std::unique_ptr<PulsePlayback> m_pulsePlayback;
 };
 
 // audio thread: decaying strings reach denormal numbers, which are slow on

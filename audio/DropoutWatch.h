@@ -1,7 +1,7 @@
 #pragma once
 
-// Tells whether the output keeps running dry: at least kDropouts underruns
-// within one kWindow-second stretch. One at start-up, while the server first
+// Tells whether the output keeps running dry: at least kDropouts underruns,
+// as the host reported them, within one kWindow-second stretch. One at start-up, while the server first
 // fills the stream, is no reason to change anything.
 
 class DropoutWatch {

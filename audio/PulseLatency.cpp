@@ -1,11 +1,20 @@
 #include "audio/PulseLatency.h"
 
+#include "audio/DropoutCount.h"
+
 #include <pulse/context.h>
 #include <pulse/introspect.h>
+#include <pulse/mainloop-api.h>
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/version.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
 
@@ -14,6 +23,14 @@ namespace {
 // Often enough to follow a server that changes its buffering, rarely enough
 // to cost nothing.
 constexpr std::chrono::milliseconds kAskEvery{200};
+
+// The head of libpulse's pa_simple (simple.c), unchanged since 0.9: the
+// threaded loop, the context and the stream it plays.
+struct SimpleHead {
+    pa_threaded_mainloop* loop;
+    pa_context* context;
+    pa_stream* stream;
+};
 
 } // namespace
 
@@ -94,4 +111,58 @@ std::optional<PulseLatency::Answer> PulseLatency::latency() const {
         mean.sink += m_answers[i].sink / double(m_count);
     }
     return mean;
+}
+
+bool PulsePlayback::attach(pa_simple* simple, DropoutCount* count, int priority) {
+    release();
+    if (simple == nullptr || count == nullptr) {
+        return false;
+    }
+    // Only a libpulse of the same major version as the headers is trusted.
+    const std::string library = pa_get_library_version();
+    const std::string headers = pa_get_headers_version();
+    if (library.substr(0, library.find('.')) != headers.substr(0, headers.find('.'))) {
+        return false;
+    }
+    const auto* head = reinterpret_cast<const SimpleHead*>(simple);
+    if (head->loop == nullptr || head->stream == nullptr ||
+        pa_stream_get_context(head->stream) != head->context) {
+        return false;
+    }
+    m_loop = head->loop;
+    m_stream = head->stream;
+    pa_threaded_mainloop_lock(m_loop);
+    pa_stream_set_underflow_callback(m_stream, &PulsePlayback::onUnderflow, count);
+    // The priority travels in the pointer: the call may come after this is gone.
+    pa_mainloop_api_once(pa_threaded_mainloop_get_api(m_loop), &PulsePlayback::raisePriority,
+                         reinterpret_cast<void*>(std::intptr_t(priority)));
+    pa_threaded_mainloop_unlock(m_loop);
+    return true;
+}
+
+void PulsePlayback::release() {
+    if (m_stream == nullptr) {
+        return;
+    }
+    pa_threaded_mainloop_lock(m_loop);
+    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        if (pa_operation* flushed = pa_stream_flush(m_stream, nullptr, nullptr)) {
+            pa_operation_unref(flushed);
+        }
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    m_stream = nullptr;
+    m_loop = nullptr;
+}
+
+void PulsePlayback::onUnderflow(pa_stream* /*stream*/, void* count) {
+    static_cast<DropoutCount*>(count)->ran();
+}
+
+void PulsePlayback::raisePriority(pa_mainloop_api* /*api*/, void* priority) {
+    sched_param param{};
+    param.sched_priority = int(reinterpret_cast<std::intptr_t>(priority));
+    // Refused without the right to real time: the thread keeps its priority.
+    pthread_setschedparam(pthread_self(), SCHED_RR, &param);
 }

@@ -15,9 +15,15 @@
 #include <optional>
 
 struct pa_context;
+struct pa_mainloop_api;
 struct pa_mainloop;
 struct pa_operation;
+struct pa_simple;
 struct pa_sink_input_info;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+class DropoutCount;
 
 class PulseLatency {
 public:
@@ -51,4 +57,32 @@ private:
     std::array<Answer, 8> m_answers{};
     std::size_t m_count = 0;
     std::size_t m_next = 0;
+};
+
+// The stream inside RtAudio's pa_simple, which RtAudio keeps to itself.
+// The server tells a stream's owner each time it found the stream empty
+// while playing: a true dropout, heard as a hole; those notices are counted
+// here, on the stream's own thread. That thread also tells the audio
+// thread's blocked write when the server asks for more: at an ordinary
+// priority, a busy machine (the first frames drawn) held it up long enough
+// to empty the stream, so it runs at the audio thread's. And a write blocked
+// on a server that is not reading yet would hold up closing the stream.
+class PulsePlayback {
+public:
+    // main thread: after the stream opened; false when the layout of this
+    // libpulse is not the one known here, and nothing is done.
+    // `priority`: the audio thread's real-time priority (kept ordinary where
+    // the system refuses it).
+    bool attach(pa_simple* simple, DropoutCount* count, int priority);
+    // main thread, just before the stream closes: no notice counts after
+    // it, and what the server holds is dropped, so a blocked write returns
+    void release();
+    ~PulsePlayback() { release(); }
+
+private:
+    static void onUnderflow(pa_stream* stream, void* count);
+    static void raisePriority(pa_mainloop_api* api, void* priority);
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_stream* m_stream = nullptr;
 };

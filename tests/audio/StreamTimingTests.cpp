@@ -62,8 +62,8 @@ public:
     }
 };
 
-// RtAudio reports no underflow on PulseAudio; the callbacks' clock sees the
-// output run dry when one callback comes far too late.
+// RtAudio reports no underflow on PulseAudio; the server's own notice
+// counts the output run dry when one callback comes far too late.
 TEST(StreamTimingOnServer, ACallbackThatComesTooLateCountsAsAnUnderrun) {
     Synthesizer root;
     auto* node = new StallingNode;

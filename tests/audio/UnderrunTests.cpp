@@ -1,6 +1,6 @@
 #include "audio/AudioStream.h"
+#include "audio/DropoutCount.h"
 #include "audio/DropoutWatch.h"
-#include "audio/UnderrunClock.h"
 
 #include "tests/support/CaseName.h"
 
@@ -10,44 +10,39 @@
 
 namespace {
 
-constexpr double kRate = 1000.0; // one frame a millisecond keeps the tables readable
-
-struct ClockCase {
+struct StatusCase {
     const char* name;
-    double capacity;
-    std::vector<double> callbackMs; // when each callback of 100 frames starts
-    unsigned long underruns;
+    std::vector<RtAudioStreamStatus> statuses; // one per callback
+    unsigned long dropouts;
 };
 
-// Callbacks paced by a full stream never run dry; a gap longer than what was
-// queued does, once per gap; a stream that never filled runs dry sooner; a
-// long run of fast callbacks cannot bank more than fits downstream.
-const ClockCase kClockCases[] = {
-    {"paced by the stream", 400, {0, 100, 200, 300, 400, 500, 600}, 0},
-    {"filling fast at the start", 400, {0, 1, 2, 3, 100, 200, 300}, 0},
-    {"a gap the queue covers", 400, {0, 1, 2, 3, 350, 450}, 0},
-    {"a gap longer than the queue", 400, {0, 1, 2, 3, 450, 550}, 1},
-    {"two gaps", 400, {0, 1, 2, 3, 450, 451, 452, 453, 1000}, 2},
-    {"no room banked beyond the capacity", 400, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 460}, 1},
-    {"jitter around the pace", 300, {0, 1, 2, 110, 195, 310, 395, 505, 600}, 0},
-    {"the first callback alone", 400, {0}, 0},
+// Only the host's own report of an empty output counts: an input overflow
+// is no dropout, and callbacks without a report count nothing however they
+// come.
+const StatusCase kStatusCases[] = {
+    {"none reported", {0, 0, 0, 0}, 0},
+    {"one underflow", {0, RTAUDIO_OUTPUT_UNDERFLOW, 0}, 1},
+    {"two underflows", {RTAUDIO_OUTPUT_UNDERFLOW, 0, 0, RTAUDIO_OUTPUT_UNDERFLOW}, 2},
+    {"an input overflow", {0, RTAUDIO_INPUT_OVERFLOW, 0}, 0},
+    {"both at once", {RTAUDIO_INPUT_OVERFLOW | RTAUDIO_OUTPUT_UNDERFLOW}, 1},
 };
 
-class UnderrunCount : public ::testing::TestWithParam<ClockCase> {};
+class DropoutsReported : public ::testing::TestWithParam<StatusCase> {};
 
-TEST_P(UnderrunCount, CountsEveryTimeTheQueueRanDry) {
-    const ClockCase& c = GetParam();
-    UnderrunClock clock;
-    clock.reset(kRate, c.capacity);
-    for (double ms : c.callbackMs) {
-        clock.callback(ms / 1000.0, 100);
+TEST_P(DropoutsReported, CountsEveryUnderflowTheHostReports) {
+    const StatusCase& c = GetParam();
+    DropoutCount count;
+    for (RtAudioStreamStatus status : c.statuses) {
+        count.status(status);
     }
-    EXPECT_EQ(clock.underruns(), c.underruns);
-    clock.reset(kRate, c.capacity);
-    EXPECT_EQ(clock.underruns(), 0u);
+    EXPECT_EQ(count.dropouts(), c.dropouts);
+    count.ran();
+    EXPECT_EQ(count.dropouts(), c.dropouts + 1) << "a server's own notice adds one";
+    count.reset();
+    EXPECT_EQ(count.dropouts(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(UnderrunClock, UnderrunCount, ::testing::ValuesIn(kClockCases),
+INSTANTIATE_TEST_SUITE_P(DropoutCount, DropoutsReported, ::testing::ValuesIn(kStatusCases),
                          testsupport::CaseName());
 
 struct WatchCase {

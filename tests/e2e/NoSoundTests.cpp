@@ -13,7 +13,7 @@ namespace {
 // Without any sound server or sound card the program says why on standard
 // error and ends by itself, in order, with a status that tells it failed.
 TEST(StartingWithoutSound, SaysWhyAndEndsWithAFailureStatus) {
-    e2e::ProgramRun program;
+    e2e::ProgramRun program(QString(), {"--verbose"});
     ASSERT_TRUE(program.process().waitForStarted(10000));
     ASSERT_TRUE(program.process().waitForFinished(15000)) << "the program did not end by itself";
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
@@ -34,8 +34,8 @@ struct MissingPart {
 class StartingWithoutWhatItNeeds : public testing::TestWithParam<MissingPart> {};
 
 // What was missing, said in the performer's words on the first line of
-// standard error, and, for the sound, the library's own message after it;
-// none of alsa-lib's or Qt's complaints before it.
+// standard error, and nothing after it but, for the sound with --verbose,
+// the library's own message; none of alsa-lib's or Qt's complaints before it.
 TEST_P(StartingWithoutWhatItNeeds, SaysWhatIsMissingFirstAndEnds) {
     const MissingPart& part = GetParam();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -56,12 +56,15 @@ TEST_P(StartingWithoutWhatItNeeds, SaysWhatIsMissingFirstAndEnds) {
     EXPECT_EQ(program.exitCode(), part.exitCode);
     QStringList lines = QString::fromLocal8Bit(program.readAllStandardError()).split('\n');
     // Qt's own note about a missing runtime folder is not a complaint about sound.
-    lines.removeIf([](const QString& line) { return line.startsWith("QStandardPaths:"); });
+    lines.removeIf(
+        [](const QString& line) { return line.isEmpty() || line.startsWith("QStandardPaths:"); });
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.front().toStdString(), part.firstLine) << lines.join('\n').toStdString();
     if (part.libraryMessageFollows) {
         ASSERT_GE(lines.size(), 2);
         EXPECT_TRUE(lines[1].startsWith("RtApi")) << lines.join('\n').toStdString();
+    } else {
+        EXPECT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
     }
 }
 
@@ -74,9 +77,22 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "No sound output: no PulseAudio or PipeWire server, no JACK server, and no "
                     "sound card could be opened.",
+                    false},
+        MissingPart{"no sound at all, told in full",
+                    {"--verbose"},
+                    {},
+                    1,
+                    "No sound output: no PulseAudio or PipeWire server, no JACK server, and no "
+                    "sound card could be opened.",
                     true},
         MissingPart{"JACK asked for, none running",
                     {"--audio", "jack"},
+                    {},
+                    1,
+                    "No sound output: no JACK server could be opened.",
+                    false},
+        MissingPart{"JACK asked for in full, none running",
+                    {"--audio", "jack", "--verbose"},
                     {},
                     1,
                     "No sound output: no JACK server could be opened.",
