@@ -56,6 +56,12 @@ PlistRefusal binaryFits(const unsigned char* data, std::size_t size);
 // binary lists, whose reader keeps repeated keys) no dictionary repeats a key.
 PlistRefusal treeWritesBack(plist_t root, bool binary);
 
+// Whether libplist's XML writer keeps a date of these seconds from 2001: it
+// writes whole seconds (the years are given four digits by toXml), and an
+// empty <date/> (which reads back as 2001) for what it cannot format, so
+// fractions of a second and dates outside the years 1 to 9999 would change.
+bool dateFits(double seconds);
+
 // The property list held by `size` bytes of XML or binary, with every check
 // above, if its root is of type `root`; else nullptr and *why (if given)
 // says why.
