@@ -1,7 +1,6 @@
 #include "library/PlistShape.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -102,14 +101,10 @@ private:
         return false;
     }
 
-    bool dateFits(std::uint64_t at, std::uint64_t sizeCode) const {
-        if (sizeCode != 3 || m_table - at < 8) {
-            return false;
-        }
-        const std::uint64_t bits = bigEndian(m_data + at, 8);
-        double seconds = 0;
-        std::memcpy(&seconds, &bits, sizeof seconds);
-        return plistshape::dateFits(seconds);
+    // A date as libplist takes it: eight bytes, within the objects. Its
+    // value is for the tree's own check (plistshape::unwritableIn).
+    bool dateHolds(std::uint64_t at, std::uint64_t sizeCode) const {
+        return sizeCode == 3 && m_table - at >= 8;
     }
 
     // Reads object `index`'s header: its own payload and, for arrays, sets
@@ -164,8 +159,8 @@ private:
         if ((type == 0x5 || type == 0x6) && holdsZero(body, count, type == 0x6 ? 2 : 1)) {
             return refuse(PlistRefusal::Unwritable);
         }
-        if (type == 0x3 && !dateFits(body, count)) {
-            return refuse(PlistRefusal::Unwritable);
+        if (type == 0x3 && !dateHolds(body, count)) {
+            return false;
         }
         if (payload > kMaxBinaryPayload) {
             return refuse(PlistRefusal::TooLarge);

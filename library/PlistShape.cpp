@@ -31,6 +31,8 @@ Plist read(const char* data, std::size_t size, plist_type root, PlistRefusal* wh
             }
             // XML has no zero character, and libplist reads one as the end of
             // a text, so a file with one would not be written back as it was.
+            bytes = normalizedLineEnds(bytes);
+            std::string decoded;
             if (bytes.empty()) {
                 refusal = PlistRefusal::NotAPropertyList;
             } else if (bytes.find('\0') != std::string::npos) {
@@ -39,7 +41,10 @@ Plist read(const char* data, std::size_t size, plist_type root, PlistRefusal* wh
                 refusal = xmlFits(bytes);
             }
             if (refusal == PlistRefusal::None) {
-                plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &node);
+                refusal = decodedReferences(bytes, &decoded);
+            }
+            if (refusal == PlistRefusal::None) {
+                plist_from_xml(decoded.data(), static_cast<std::uint32_t>(decoded.size()), &node);
             }
         }
         tree.reset(node);
@@ -48,8 +53,6 @@ Plist read(const char* data, std::size_t size, plist_type root, PlistRefusal* wh
                 refusal = PlistRefusal::NotAPropertyList;
             } else if (plist_get_node_type(tree.get()) != root) {
                 refusal = PlistRefusal::WrongRoot;
-            } else {
-                refusal = treeWritesBack(tree.get(), binary);
             }
         }
     }

@@ -40,16 +40,45 @@ bool dateWritesBack(plist_t date) {
     return fits;
 }
 
-// One walk over the tree read (bounded in height by now, but it needs no
+// Each key and value of a dictionary, in order.
+template <typename Visit> void forEachItem(plist_t dict, Visit visit) {
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(dict, &iter);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dict, iter, &key, &value);
+        if (value == nullptr) {
+            std::free(key);
+            break;
+        }
+        visit(std::string_view(key != nullptr ? key : ""), value);
+        std::free(key);
+    }
+    std::free(iter);
+}
+
+// Whether a dictionary's keys write back: characters XML can carry, none
+// repeated. libplist's binary reader keeps every repeat, its XML reader the
+// last, so the first value would be gone after a rewrite; a valid list
+// never repeats a key.
+class KeyCheck {
+public:
+    bool fits(std::string_view key) {
+        return plistshape::xmlCarries(key) && m_keys.emplace(key).second;
+    }
+
+private:
+    std::unordered_set<std::string> m_keys;
+};
+
+// One walk over a value (bounded in height by now, but it needs no
 // recursion anyway). Keys and strings: libplist's XML writer copies them
 // raw, so a character XML cannot carry makes the whole file unreadable to
-// other readers. Repeated keys: libplist's binary reader keeps every one,
-// its XML reader the last, so the first value would be gone after a
-// rewrite; a valid list never repeats a key. UIDs exist only in binary
-// lists; written as XML they come back as dictionaries.
-PlistRefusal walkTree(plist_t root, bool binary) {
+// other readers. UIDs exist only in binary lists; written as XML they come
+// back as dictionaries.
+bool writesBack(plist_t root) {
     std::vector<plist_t> pending{root};
-    std::unordered_set<std::string> keys;
     while (!pending.empty()) {
         plist_t node = pending.back();
         pending.pop_back();
@@ -58,13 +87,13 @@ PlistRefusal walkTree(plist_t root, bool binary) {
             std::uint64_t length = 0;
             const char* chars = plist_get_string_ptr(node, &length);
             if (chars != nullptr && !plistshape::xmlCarries(std::string_view(chars, length))) {
-                return PlistRefusal::Unwritable;
+                return false;
             }
         } else if (type == PLIST_UID) {
-            return PlistRefusal::Unwritable;
+            return false;
         } else if (type == PLIST_DATE) {
             if (!dateWritesBack(node)) {
-                return PlistRefusal::Unwritable;
+                return false;
             }
         } else if (type == PLIST_ARRAY) {
             plist_array_iter iter = nullptr;
@@ -78,32 +107,34 @@ PlistRefusal walkTree(plist_t root, bool binary) {
             }
             std::free(iter);
         } else if (type == PLIST_DICT) {
-            keys.clear();
-            PlistRefusal why = PlistRefusal::None;
-            plist_dict_iter iter = nullptr;
-            plist_dict_new_iter(node, &iter);
-            for (;;) {
-                char* key = nullptr;
-                plist_t value = nullptr;
-                plist_dict_next_item(node, iter, &key, &value);
-                if (value == nullptr) {
-                    std::free(key);
-                    break;
-                }
-                const std::string_view name = key != nullptr ? key : "";
-                if (!plistshape::xmlCarries(name) || (binary && !keys.emplace(name).second)) {
-                    why = PlistRefusal::Unwritable;
-                }
-                std::free(key);
+            KeyCheck keys;
+            bool fits = true;
+            forEachItem(node, [&](std::string_view key, plist_t value) {
+                fits = keys.fits(key) && fits;
                 pending.push_back(value);
-            }
-            std::free(iter);
-            if (why != PlistRefusal::None) {
-                return why;
+            });
+            if (!fits) {
+                return false;
             }
         }
     }
-    return PlistRefusal::None;
+    return true;
+}
+
+// The first key of an entry under which something would not write back.
+std::optional<plistshape::Unwritable> unwritableEntry(plist_t item, std::size_t row) {
+    if (plist_get_node_type(item) != PLIST_DICT) {
+        return writesBack(item) ? std::nullopt
+                                : std::optional(plistshape::Unwritable{row, std::string()});
+    }
+    std::optional<plistshape::Unwritable> found;
+    KeyCheck keys;
+    forEachItem(item, [&](std::string_view key, plist_t value) {
+        if (!found && (!keys.fits(key) || !writesBack(value))) {
+            found = plistshape::Unwritable{row, std::string(key)};
+        }
+    });
+    return found;
 }
 
 } // namespace
@@ -114,8 +145,23 @@ bool dateFits(double seconds) {
     return seconds >= kYear1 && seconds < kYear10000 && seconds == std::floor(seconds);
 }
 
-PlistRefusal treeWritesBack(plist_t root, bool binary) {
-    return walkTree(root, binary);
+std::optional<Unwritable> unwritableIn(plist_t root) {
+    if (plist_get_node_type(root) != PLIST_ARRAY) {
+        return unwritableEntry(root, 0);
+    }
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(root, &iter);
+    std::optional<Unwritable> found;
+    for (std::size_t row = 0; !found; ++row) {
+        plist_t item = nullptr;
+        plist_array_next_item(root, iter, &item);
+        if (item == nullptr) {
+            break;
+        }
+        found = unwritableEntry(item, row);
+    }
+    std::free(iter);
+    return found;
 }
 
 bool xmlCarries(std::string_view text) {

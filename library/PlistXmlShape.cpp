@@ -22,8 +22,6 @@ namespace {
 // deeper than this or, for binary ones, expand beyond what any library holds.
 using plistshape::kMaxNodes;
 constexpr std::uint64_t kMaxHeight = plistshape::kMaxDepth;
-// Bytes libplist's entity decoding may move, over the whole file.
-constexpr std::uint64_t kMaxReferenceWork = std::uint64_t{1} << 28;
 
 bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) {
     return at <= text.size() && text.substr(at, prefix.size()) == prefix;
@@ -49,8 +47,6 @@ public:
         std::size_t at = 0;
         while (at < m_text.size() && m_why == PlistRefusal::None) {
             const std::size_t lt = m_text.find('<', at);
-            const std::size_t textEnd = lt == std::string_view::npos ? m_text.size() : lt;
-            countReferences(at, textEnd);
             if (lt == std::string_view::npos) {
                 break;
             }
@@ -118,26 +114,6 @@ private:
     void open() {
         if (++m_open >= kMaxHeight && m_why == PlistRefusal::None) {
             m_why = PlistRefusal::TooDeep;
-        }
-    }
-
-    // libplist decodes a text's entity references in place, moving the rest
-    // of the text once for each: the work grows with the square of a text
-    // full of them (10^5 "&lt;" in one string: seconds). Bounding references
-    // times the text's length over the file keeps that work to a fraction
-    // of a second whatever the layout. Texts in every element count, though
-    // libplist decodes only strings and keys.
-    void countReferences(std::size_t from, std::size_t to) {
-        const std::uint64_t length = to - from;
-        const auto refs = static_cast<std::uint64_t>(
-            std::count(m_text.begin() + static_cast<std::ptrdiff_t>(from),
-                       m_text.begin() + static_cast<std::ptrdiff_t>(to), '&'));
-        if (refs == 0) {
-            return;
-        }
-        m_referenceWork += refs * length;
-        if (m_referenceWork > kMaxReferenceWork) {
-            m_why = PlistRefusal::TooLarge;
         }
     }
 
@@ -223,7 +199,6 @@ private:
     std::string_view m_text;
     std::uint64_t m_open = 0;
     std::uint64_t m_nodes = 0;
-    std::uint64_t m_referenceWork = 0;
     PlistRefusal m_why = PlistRefusal::None;
 };
 
@@ -233,6 +208,186 @@ namespace plistshape {
 
 PlistRefusal xmlFits(std::string_view text) {
     return XmlShape(text).check();
+}
+
+} // namespace plistshape
+
+namespace {
+
+// The text of one run of character data with its references decoded, or
+// false for a reference XML does not define (libplist refuses those too,
+// and reads a few others by their first letters, which no other reader
+// takes).
+bool decodeReferences(std::string_view run, std::string* out) {
+    std::size_t at = 0;
+    while (at < run.size()) {
+        const std::size_t amp = run.find('&', at);
+        out->append(run.substr(at, amp - at));
+        if (amp == std::string_view::npos) {
+            return true;
+        }
+        const std::size_t semicolon = run.find(';', amp);
+        if (semicolon == std::string_view::npos) {
+            return false;
+        }
+        const std::string_view name = run.substr(amp + 1, semicolon - amp - 1);
+        at = semicolon + 1;
+        constexpr std::pair<std::string_view, char> kNamed[] = {
+            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"apos", '\''}, {"quot", '"'}};
+        const auto named = std::find_if(std::begin(kNamed), std::end(kNamed),
+                                        [&](const auto& entity) { return entity.first == name; });
+        if (named != std::end(kNamed)) {
+            out->push_back(named->second);
+            continue;
+        }
+        if (name.size() < 2 || name[0] != '#') {
+            return false;
+        }
+        const bool hex = name[1] == 'x';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        std::uint32_t code = 0;
+        for (const char digit : digits) {
+            const int value = std::isdigit(static_cast<unsigned char>(digit)) ? digit - '0'
+                              : hex && std::isxdigit(static_cast<unsigned char>(digit))
+                                  ? std::tolower(static_cast<unsigned char>(digit)) - 'a' + 10
+                                  : -1;
+            if (value < 0) {
+                return false;
+            }
+            code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
+            if (code > 0x10ffff) {
+                return false;
+            }
+        }
+        if (digits.empty() || code == 0) {
+            return false;
+        }
+        // As UTF-8; a surrogate or other character XML cannot carry is
+        // found in the tree afterwards, as libplist would give it.
+        if (code < 0x80) {
+            out->push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out->push_back(static_cast<char>(0xc0 | code >> 6));
+            out->push_back(static_cast<char>(0x80 | (code & 0x3f)));
+        } else if (code < 0x10000) {
+            out->push_back(static_cast<char>(0xe0 | code >> 12));
+            out->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3f)));
+            out->push_back(static_cast<char>(0x80 | (code & 0x3f)));
+        } else {
+            out->push_back(static_cast<char>(0xf0 | code >> 18));
+            out->push_back(static_cast<char>(0x80 | (code >> 12 & 0x3f)));
+            out->push_back(static_cast<char>(0x80 | (code >> 6 & 0x3f)));
+            out->push_back(static_cast<char>(0x80 | (code & 0x3f)));
+        }
+    }
+    return true;
+}
+
+// `text` as a CDATA section, which libplist takes as it stands; a "]]>" in
+// it is split across two sections.
+void appendCdata(std::string_view text, std::string* out) {
+    out->append("<![CDATA[");
+    for (std::size_t at = 0;;) {
+        const std::size_t end = text.find("]]>", at);
+        if (end == std::string_view::npos) {
+            out->append(text.substr(at));
+            break;
+        }
+        out->append(text.substr(at, end + 2 - at));
+        out->append("]]><![CDATA[");
+        at = end + 2;
+    }
+    out->append("]]>");
+}
+
+// The end of the markup at `at` outside string and key texts, as libplist
+// reads it.
+std::size_t markupEnd(std::string_view text, std::size_t at) {
+    const auto past = [&](std::string_view terminator, std::size_t from) {
+        const std::size_t end = text.find(terminator, from);
+        return end == std::string_view::npos ? text.size() : end + terminator.size();
+    };
+    if (startsWith(text, at, "<!--")) {
+        return past("-->", at + 4);
+    }
+    if (startsWith(text, at, "<![CDATA[")) {
+        return past("]]>", at + 9);
+    }
+    if (startsWith(text, at, "<?")) {
+        return past("?>", at + 2);
+    }
+    if (startsWith(text, at, "<!")) {
+        const std::size_t end = text.find('>', at);
+        const std::size_t bracket = text.find('[', at);
+        return bracket < end ? past("]>", bracket) : past(">", at);
+    }
+    return past(">", at);
+}
+
+} // namespace
+
+namespace plistshape {
+
+std::string normalizedLineEnds(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\r') {
+            out.push_back(text[at]);
+            continue;
+        }
+        out.push_back('\n');
+        if (at + 1 < text.size() && text[at + 1] == '\n') {
+            ++at;
+        }
+    }
+    return out;
+}
+
+PlistRefusal decodedReferences(std::string_view text, std::string* out) {
+    out->clear();
+    out->reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t lt = text.find('<', at);
+        if (lt == std::string_view::npos) {
+            out->append(text.substr(at));
+            break;
+        }
+        out->append(text.substr(at, lt - at));
+        const std::size_t end = markupEnd(text, lt);
+        const std::string_view tag = text.substr(lt, end - lt);
+        out->append(tag);
+        at = end;
+        const std::string_view name = tag.substr(1, tag.find_first_of(" \t\r\n<>", 1) - 1);
+        if ((name != "string" && name != "key") || tag.ends_with("/>") || !tag.ends_with(">")) {
+            continue;
+        }
+        // The element's text up to its closing tag: runs of character data,
+        // with comments and CDATA sections between them kept as they are.
+        while (at < text.size()) {
+            const std::size_t next = text.find('<', at);
+            const std::size_t runEnd = next == std::string_view::npos ? text.size() : next;
+            const std::string_view run = text.substr(at, runEnd - at);
+            if (run.find('&') == std::string_view::npos) {
+                out->append(run);
+            } else {
+                std::string decoded;
+                if (!decodeReferences(run, &decoded)) {
+                    return PlistRefusal::NotAPropertyList;
+                }
+                appendCdata(decoded, out);
+            }
+            at = runEnd;
+            if (!startsWith(text, at, "<!--") && !startsWith(text, at, "<![CDATA[")) {
+                break;
+            }
+            const std::size_t markup = markupEnd(text, at);
+            out->append(text.substr(at, markup - at));
+            at = markup;
+        }
+    }
+    return PlistRefusal::None;
 }
 
 } // namespace plistshape
