@@ -1,8 +1,9 @@
 // Every library file the program writes, read back by Python's plistlib (a
 // reader independent of libplist): a share on top of what the file held
-// reads back to exactly the values held, and a file whose values a rewrite
+// reads back to exactly the values held, a file whose values a rewrite
 // would change or make unreadable is moved aside whole before anything is
-// written over it.
+// written over it when it cannot be read as it is, and left as it is, read,
+// when it can.
 
 #include "app/LibraryFile.h"
 
@@ -165,12 +166,6 @@ TEST_P(FileARewriteWouldChange, IsMovedAsideWholeAndTheShareReadsBack) {
 INSTANTIATE_TEST_SUITE_P(
     , FileARewriteWouldChange,
     testing::Values(
-        ChangedCase{"AnEscapeInXml", xmlList("<string>a&#27;b</string>")},
-        ChangedCase{"AnEscapeReadFromBinary", binaryList("<string>a&#27;b</string>")},
-        ChangedCase{"ABellReadFromBinary", binaryList("<string>&#7;</string>")},
-        ChangedCase{"AControlCharacterInAKey", binaryList("<dict><key>a&#1;</key><true/></dict>")},
-        ChangedCase{"UFFFEReadFromBinary", binaryList("<string>&#xFFFE;</string>")},
-        ChangedCase{"UFFFFInXml", xmlList("<string>&#xFFFF;</string>")},
         ChangedCase{"AnIntegerOf10To30",
                     xmlList("<integer>1000000000000000000000000000000</integer>")},
         ChangedCase{"AnIntegerOfMinus10To30",
@@ -179,10 +174,114 @@ INSTANTIATE_TEST_SUITE_P(
         ChangedCase{"AnIntegerBelowMinus2To63", xmlList("<integer>-9223372036854775809</integer>")},
         ChangedCase{"AnIntegerWithTwoSigns", xmlList("<integer>--5</integer>")},
         ChangedCase{"AnIntegerSplitByAComment",
-                    xmlList("<integer>1<!-- -->000000000000000000000000</integer>")},
-        ChangedCase{"TheYearZero", xmlList("<date>0000-06-01T00:00:00Z</date>")},
-        // strptime stops at the month: day 0 of January of the year 1.
-        ChangedCase{"ADateReadOnlyAsFarAsItsYear1", xmlList("<date>0001-xx-01T00:00:00Z</date>")}),
+                    xmlList("<integer>1<!-- -->000000000000000000000000</integer>")}),
     [](const testing::TestParamInfo<ChangedCase>& test) { return std::string(test.param.name); });
+
+// --- files holding values written elsewhere ------------------------------
+
+struct ForeignCase {
+    const char* name;
+    QByteArray found;
+    std::size_t row;
+    std::string key;
+};
+
+void PrintTo(const ForeignCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FileWithForeignValues : public InHome<ForeignCase> {};
+
+TEST_P(FileWithForeignValues, IsReadAndAShareOntoItNamesTheEntryAndWritesNothing) {
+    const ForeignCase& c = GetParam();
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.found);
+    }
+    const std::string before = plistlib::valuesOf(path().toStdString());
+    LibraryFile file(path());
+    LibraryLoad load = file.load();
+    ASSERT_EQ(load.outcome, LibraryLoad::Outcome::Read);
+    const std::size_t count = load.library->count();
+    EXPECT_EQ(load.library->project(0), "A");
+
+    const LibraryShare share =
+        file.share(std::move(load.library), {LibraryEntry(kArchive, "S\nBy A", nullptr)});
+    EXPECT_FALSE(share.written);
+    EXPECT_EQ(share.problem.kind, LibraryProblem::Kind::WouldChange);
+    EXPECT_EQ(share.problem.unwritable.row, c.row);
+    EXPECT_EQ(share.problem.unwritable.key, c.key);
+    EXPECT_EQ(contents(path()), c.found);
+    EXPECT_EQ(plistlib::valuesOf(path().toStdString()), before);
+    // The window goes on showing the file's entries, the share on top.
+    ASSERT_NE(share.library, nullptr);
+    EXPECT_EQ(share.library->count(), count + 1);
+    EXPECT_EQ(share.library->info(0), "S\nBy A");
+    EXPECT_EQ(share.library->project(1), "A");
+}
+
+QByteArray afterAnEntry(const QByteArray& item) {
+    return "<dict><key>project</key><string>A</string></dict>" + item;
+}
+
+QByteArray inAnEntry(const QByteArray& keyAndValue) {
+    return afterAnEntry("<dict><key>project</key><string>B</string>" + keyAndValue + "</dict>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FileWithForeignValues,
+    testing::Values(
+        ForeignCase{"AnEscapeInXml", xmlList(inAnEntry("<key>t</key><string>a&#27;b</string>")), 1,
+                    "t"},
+        ForeignCase{"AnEscapeReadFromBinary", binaryList(afterAnEntry("<string>a&#27;b</string>")),
+                    1, ""},
+        ForeignCase{"ABellReadFromBinary",
+                    binaryList(inAnEntry("<key>b</key><string>&#7;</string>")), 1, "b"},
+        ForeignCase{"AControlCharacterInAKey", binaryList(inAnEntry("<key>a&#1;</key><true/>")), 1,
+                    "a\x01"},
+        ForeignCase{"UFFFEReadFromBinary",
+                    binaryList(inAnEntry("<key>u</key><string>&#xFFFE;</string>")), 1, "u"},
+        ForeignCase{"UFFFFInXml", xmlList(inAnEntry("<key>u</key><string>&#xFFFF;</string>")), 1,
+                    "u"},
+        ForeignCase{"AKeyedArchiveUid",
+                    [] {
+                        const Plist list(plist_new_array());
+                        plist_t first = plist_new_dict();
+                        plist_dict_set_item(first, "project", plist_new_string("A"));
+                        plist_array_append_item(list.get(), first);
+                        plist_t second = plist_new_dict();
+                        plist_dict_set_item(second, "project", plist_new_string("B"));
+                        plist_dict_set_item(second, "$class", plist_new_uid(3));
+                        plist_array_append_item(list.get(), second);
+                        char* bin = nullptr;
+                        std::uint32_t length = 0;
+                        plist_to_bin(list.get(), &bin, &length);
+                        const QByteArray bytes(bin, qsizetype(length));
+                        plist_to_bin_free(bin);
+                        return bytes;
+                    }(),
+                    1, "$class"},
+        ForeignCase{"AFractionalSecondBinaryDate",
+                    [] {
+                        const Plist list(plist_new_array());
+                        plist_t first = plist_new_dict();
+                        plist_dict_set_item(first, "project", plist_new_string("A"));
+                        plist_dict_set_item(first, "when", plist_new_date(7, 500000));
+                        plist_array_append_item(list.get(), first);
+                        char* bin = nullptr;
+                        std::uint32_t length = 0;
+                        plist_to_bin(list.get(), &bin, &length);
+                        const QByteArray bytes(bin, qsizetype(length));
+                        plist_to_bin_free(bin);
+                        return bytes;
+                    }(),
+                    0, "when"},
+        ForeignCase{"TheYearZero",
+                    xmlList(inAnEntry("<key>d</key><date>0000-06-01T00:00:00Z</date>")), 1, "d"},
+        // strptime stops at the month: day 0 of January of the year 1.
+        ForeignCase{"ADateReadOnlyAsFarAsItsYear1",
+                    xmlList(afterAnEntry("<date>0001-xx-01T00:00:00Z</date>")), 1, ""}),
+    [](const testing::TestParamInfo<ForeignCase>& test) { return std::string(test.param.name); });
 
 } // namespace
