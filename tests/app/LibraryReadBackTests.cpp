@@ -6,6 +6,7 @@
 // when it can.
 
 #include "app/LibraryFile.h"
+#include "app/ProjectFile.h"
 
 #include "tests/library/PlistInspection.h"
 #include "tests/library/Plistlib.h"
@@ -283,5 +284,70 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignCase{"ADateReadOnlyAsFarAsItsYear1",
                     xmlList(afterAnEntry("<date>0001-xx-01T00:00:00Z</date>")), 1, ""}),
     [](const testing::TestParamInfo<ForeignCase>& test) { return std::string(test.param.name); });
+
+// --- the largest texts the window takes ----------------------------------
+
+struct LargestCase {
+    const char* name;
+    std::string field; // the title and the name alike
+};
+
+void PrintTo(const LargestCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// QLineEdit's default maxLength: the most the title and name fields take.
+constexpr std::size_t kFieldCharacters = 32767;
+
+std::string repeatedText(const std::string& text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+class LargestShare : public InHome<LargestCase> {};
+
+TEST_P(LargestShare, IsReadAgainFromTheLibraryFileAndAProjectFile) {
+    const std::string info = GetParam().field + "\nBy " + GetParam().field;
+    const std::string project = std::string(kArchive) + repeatedText(" 0 1 2 3 4 5", 300000);
+    std::vector<std::uint8_t> tiff{'I', 'I', '*', 0};
+    for (std::size_t i = 0; i < 200000; ++i) {
+        tiff.push_back(static_cast<std::uint8_t>(i * 13));
+    }
+    const LibraryEntry entry(project, info, &tiff);
+    {
+        LibraryFile file(path());
+        LibraryLoad load = file.load();
+        ASSERT_TRUE(file.share(std::move(load.library), {entry}).written);
+    }
+    LibraryFile again(path());
+    const LibraryLoad load = again.load();
+    ASSERT_EQ(load.outcome, LibraryLoad::Outcome::Read);
+    ASSERT_EQ(load.library->count(), 1u);
+    EXPECT_EQ(load.library->info(0), info);
+    EXPECT_EQ(load.library->project(0), project);
+    EXPECT_EQ(load.library->image(0), tiff);
+    EXPECT_EQ(plistlib::valuesOf(path().toStdString()).rfind("refused", 0), std::string::npos);
+
+    const QString projectPath = m_dir.filePath("largest.brindova");
+    QString why;
+    ASSERT_TRUE(projectfile::write(projectPath, entry, &why)) << why.toStdString();
+    const auto opened = projectfile::read(projectPath, &why);
+    ASSERT_TRUE(opened.has_value()) << why.toStdString();
+    EXPECT_EQ(opened->info(), info);
+    EXPECT_EQ(opened->project(), project);
+    EXPECT_EQ(opened->image(), tiff);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LargestShare,
+    testing::Values(LargestCase{"Ampersands", std::string(kFieldCharacters, '&')},
+                    LargestCase{"LessThans", std::string(kFieldCharacters, '<')},
+                    // 16383 characters outside the BMP, two UTF-16 units each.
+                    LargestCase{"CharactersOutsideTheBmp",
+                                repeatedText("\xf0\x9f\x8e\xb8", kFieldCharacters / 2)}),
+    [](const testing::TestParamInfo<LargestCase>& test) { return std::string(test.param.name); });
 
 } // namespace
