@@ -12,14 +12,11 @@ static_assert(BRINDOVA_LIBPLIST_VERSION / 100 == 202,
 
 namespace {
 
-// libplist 2.2 parses binary lists, writes XML and frees every tree by
-// recursion, one call per level, with no limit of its own: some tens of
-// thousands of nested arrays (a few hundred kilobytes) overflow the stack.
-// Its binary reader also copies an object for every reference to it, so a
-// few hundred bytes of arrays that refer twice to the next one expand into
-// billions of nodes. A library entry is three levels deep (array, dictionary,
-// value), so lists are refused before libplist sees them when they nest
-// deeper than this or, for binary ones, expand beyond what any library holds.
+// libplist 2.2 writes XML and frees every tree by recursion, one call per
+// level, with no limit of its own: some tens of thousands of nested arrays
+// (a few hundred kilobytes) overflow the stack. A library entry is three
+// levels deep (array, dictionary, value), so lists are refused before
+// libplist sees them when they nest deeper than this.
 using plistshape::kMaxNodes;
 constexpr std::uint64_t kMaxHeight = plistshape::kMaxDepth;
 
