@@ -203,6 +203,13 @@ LibraryShare LibraryFile::share(std::unique_ptr<SharedLibrary> shown,
         return keepShown(problem);
     }
 
+    // A file written elsewhere may hold values this form cannot: it is
+    // shown as read, and left as it is rather than changed.
+    if (const auto unwritable = current->unwritable()) {
+        problem.kind = LibraryProblem::Kind::WouldChange;
+        problem.unwritable = *unwritable;
+        return keepShown(problem);
+    }
     for (auto entry = unsaved.rbegin(); entry != unsaved.rend(); ++entry) {
         current->insertFront(*entry);
     }

@@ -34,9 +34,11 @@ struct LibraryProblem {
         Locked,         // another window held the lock beside the file throughout
         NoLock,         // the lock beside the file could not be made
         KeptUnreadable, // an unreadable file is left in place; it is not replaced
+        WouldChange,    // an entry in the file holds a value writing would change: `unwritable`
     };
     Kind kind = Kind::None;
     PlistRefusal refusal = PlistRefusal::None;
+    plistshape::Unwritable unwritable;
     QString systemError;
     QString path; // the file concerned
 };

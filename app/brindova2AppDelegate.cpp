@@ -126,6 +126,17 @@ QString brindova2AppDelegate::problemPhrase(const LibraryProblem& problem) {
         return tr("no lock could be made beside the library file");
     case Kind::KeptUnreadable:
         return tr("the library file could not be read and is left as it is");
+    case Kind::WouldChange:
+        if (problem.unwritable.key.empty()) {
+            return tr("entry %1 of the library file holds a value the file cannot keep when "
+                      "written again, so the file is left as it is")
+                .arg(problem.unwritable.row + 1);
+        }
+        return tr("entry %1 of the library file holds a value under \u201c%2\u201d that the file "
+                  "cannot keep when written again, so the file is left as it is")
+            .arg(problem.unwritable.row + 1)
+            .arg(QString::fromUtf8(problem.unwritable.key.data(),
+                                   qsizetype(problem.unwritable.key.size())));
     }
     return QString();
 }
@@ -151,6 +162,10 @@ QString brindova2AppDelegate::loadSentence(const LibraryLoad& load) {
 }
 
 QString brindova2AppDelegate::shareSentence(const QString& title, const LibraryShare& share) {
+    if (!share.written && share.problem.kind == LibraryProblem::Kind::WouldChange) {
+        return tr("%1 is kept here but not shared: %2.")
+            .arg(capitalized(quotedTitle(title)), problemPhrase(share.problem));
+    }
     if (!share.written) {
         return tr("%1 could not be saved (%2); it is kept here and will be written with the "
                   "next Share.")
