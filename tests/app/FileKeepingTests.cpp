@@ -139,7 +139,7 @@ TEST_F(FileHome, AShareThatWouldPassTheReadersCapWritesNothing) {
     ASSERT_NE(share.library, nullptr);
     EXPECT_EQ(share.library->info(0), "Two\nBy A"); // still shown
     EXPECT_EQ(share.library->count(), 3u);
-    EXPECT_EQ(bytesOf(file.path()), before);
+    EXPECT_TRUE(bytesOf(file.path()) == before) << "the file changed";
     ASSERT_NE(file.peek(), nullptr);
 }
 
@@ -150,7 +150,7 @@ TEST_F(FileHome, AProjectFileThatWouldPassItsReadersCapIsNotWritten) {
     const LibraryEntry huge(std::string(plistshape::kMaxBytes, 'p'), "Huge\nBy A", nullptr);
     EXPECT_FALSE(projectfile::write(path("song.brindova"), huge, &why));
     EXPECT_EQ(why, "the file would be larger than 64 MB, more than can be opened again");
-    EXPECT_EQ(bytesOf(path("song.brindova")), before);
+    EXPECT_TRUE(bytesOf(path("song.brindova")) == before) << "the file changed";
     EXPECT_FALSE(projectfile::write(path("new.brindova"), huge, &why));
     EXPECT_FALSE(QFileInfo::exists(path("new.brindova")));
 }
