@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -344,6 +345,37 @@ TEST_F(LibraryWindow, ALibraryThisUserMayNotReadIsLeftInPlaceAndSaysWhy) {
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->count(), 1u);
     EXPECT_EQ(file->info(0), "Theirs\nBy Ann");
+}
+
+// A file past the cap would be moved aside at the next start, with every
+// entry in it.
+TEST_F(LibraryWindow, AShareThatWouldPassTheCapIsRefusedAndStaysInTheWindow) {
+    {
+        // One entry bringing the file to a hundred bytes under the cap.
+        const std::string info = "Big\nBy Ann";
+        std::size_t length = 1000;
+        for (int pass = 0; pass < 2; ++pass) {
+            SharedLibrary library;
+            library.insertFront(std::string(length, 'p'), info, nullptr);
+            const std::size_t size = library.toXml().size();
+            if (pass == 0) {
+                length += SharedLibrary::kMaxBytes - 100 - size;
+            } else {
+                ASSERT_EQ(size, SharedLibrary::kMaxBytes - 100);
+                writeLibrary(library);
+            }
+        }
+    }
+    const qint64 before = QFileInfo(plistPath()).size();
+    start();
+    share("Over", "Ann");
+    EXPECT_EQ(status(), QString::fromUtf8("\u201cOver\u201d was not shared: the library would be "
+                                          "larger than 64 MB, more than it can read back; it "
+                                          "stays in this window only."));
+    EXPECT_EQ(ui().sharedProjectsTableView->model()->rowCount(), 2);
+    EXPECT_EQ(tableText(0, 1), "Over\nBy Ann");
+    EXPECT_TRUE(delegate().unsavedShares().empty()) << "it would hold back every later Share";
+    EXPECT_EQ(QFileInfo(plistPath()).size(), before);
 }
 
 // Pictures decoded on every repaint stalled the window for seconds.
