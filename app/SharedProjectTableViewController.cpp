@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace {
 
 QString cut(QString text, qsizetype most) {
@@ -22,20 +24,35 @@ QString cut(QString text, qsizetype most) {
 
 } // namespace
 
-QString SharedProjectTableViewController::shownText(const QString& text) {
-    const QStringView all(text);
-    const qsizetype first = all.indexOf(QLatin1Char('\n'));
-    if (first < 0) {
-        return cut(text, kShownLineChars);
+// The first `most` characters of UTF-8 text (and one more, if there is
+// more), converting no more of it than that.
+QString head(std::string_view text, qsizetype most) {
+    std::size_t end = std::min(text.size(), std::size_t(most + 1) * 4);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
+        --end; // not inside a character
     }
-    const qsizetype second = all.indexOf(QLatin1Char('\n'), first + 1);
+    return cut(QString::fromUtf8(text.data(), qsizetype(end)), most);
+}
+
+QString SharedProjectTableViewController::shownText(std::string_view text) {
+    const std::size_t first = text.find('\n');
+    if (first == std::string_view::npos) {
+        return head(text, kShownLineChars);
+    }
+    const std::size_t second = text.find('\n', first + 1);
     QString shown =
-        cut(all.left(first).toString(), kShownLineChars) + QLatin1Char('\n') +
-        cut(all.mid(first + 1, second < 0 ? -1 : second - first - 1).toString(), kShownLineChars);
-    if (second >= 0 && !shown.endsWith(QChar(0x2026))) {
+        head(text.substr(0, first), kShownLineChars) + QLatin1Char('\n') +
+        head(text.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
+                                                                     : second - first - 1),
+             kShownLineChars);
+    if (second != std::string_view::npos && !shown.endsWith(QChar(0x2026))) {
         shown += QChar(0x2026);
     }
     return shown;
+}
+
+QString SharedProjectTableViewController::toolTipText(std::string_view text) {
+    return head(text, kToolTipChars);
 }
 
 SharedProjectTableViewController::SharedProjectTableViewController(QTableView* tableView,
@@ -132,7 +149,7 @@ QVariant SharedProjectTableViewController::data(const QModelIndex& index, int ro
     }
     if (identifier != "info" || row >= m_dataArray->count()) {
         const auto text = m_dataArray->text(row, identifier.toStdString());
-        return text ? QVariant(shownText(QString::fromStdString(*text))) : QVariant();
+        return text ? QVariant(shownText(*text)) : QVariant();
     }
     // A text of many megabytes would be converted and laid out whole on
     // every repaint.
@@ -142,9 +159,8 @@ QVariant SharedProjectTableViewController::data(const QModelIndex& index, int ro
         if (!text) {
             return QVariant();
         }
-        const QString whole = QString::fromStdString(*text);
-        cached.shown = shownText(whole);
-        cached.toolTip = cut(whole, kToolTipChars);
+        cached.shown = shownText(*text);
+        cached.toolTip = toolTipText(*text);
     }
     return role == Qt::DisplayRole ? QVariant(*cached.shown) : QVariant(*cached.toolTip);
 }

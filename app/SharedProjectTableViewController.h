@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 class QTableView;
@@ -30,9 +31,11 @@ public:
     static constexpr qsizetype kShownLineChars = 200;
     static constexpr qsizetype kToolTipChars = 2000;
 
-    // A cell's text: its first two lines, each cut to kShownLineChars, with
-    // an ellipsis where anything was left out.
-    static QString shownText(const QString& text);
+    // A cell's text from an entry's UTF-8 text: its first two lines, each
+    // cut to kShownLineChars, with an ellipsis where anything was left out;
+    // its tooltip, cut to kToolTipChars. Only what is shown is converted.
+    static QString shownText(std::string_view text);
+    static QString toolTipText(std::string_view text);
 
     // Serves `tableView` from `library`, which the delegate owns and keeps.
     SharedProjectTableViewController(QTableView* tableView, const SharedLibrary* library,
