@@ -28,29 +28,39 @@ constexpr int kReloadDelayMs = 150;
 // Keeps out of a text field what XML 1.0 cannot carry (control characters,
 // U+FFFE, U+FFFF, lone surrogates): a file holding one is unreadable to
 // other property-list readers. Such characters are dropped as they come.
-// Typing or pasting past kTypedChars is refused whole rather than cut; a
-// longer text put there from a file stays as it is (the field undoes only
-// an edit that made acceptable text unacceptable).
+// Typing or pasting that makes a text longer than kTypedChars, and longer
+// than it was, is refused whole rather than cut; a longer text put there
+// from a file is taken whole (the field says it is not a performer's edit:
+// not modified), and may then only get shorter.
 class XmlTextValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    explicit XmlTextValidator(QLineEdit* field) : QValidator(field), m_field(field) {}
 
     State validate(QString& input, int& pos) const override {
-        if (input.size() > brindova2AppDelegate::kTypedChars) {
-            return Invalid;
-        }
-        for (qsizetype i = input.size(); i-- > 0;) {
-            if (!carried(input, i)) {
-                input.remove(i, 1);
-                if (pos > i) {
-                    --pos;
+        QString carriedText = input;
+        int carriedPos = pos;
+        for (qsizetype i = carriedText.size(); i-- > 0;) {
+            if (!carried(carriedText, i)) {
+                carriedText.remove(i, 1);
+                if (carriedPos > i) {
+                    --carriedPos;
                 }
             }
         }
+        if (carriedText.size() > brindova2AppDelegate::kTypedChars && m_field->isModified() &&
+            carriedText.size() > m_accepted) {
+            return Invalid;
+        }
+        input = carriedText;
+        pos = carriedPos;
+        m_accepted = input.size();
         return Acceptable;
     }
 
 private:
+    QLineEdit* m_field;
+    mutable qsizetype m_accepted = 0; // the length of the last text taken
+
     static bool carried(const QString& text, qsizetype i) {
         const QChar c = text[i];
         if (c.isHighSurrogate()) {

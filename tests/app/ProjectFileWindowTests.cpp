@@ -453,6 +453,17 @@ TEST_F(ProjectFileWindow, ALongTitleFromAFileIsKeptWhole) {
     const auto entry = projectfile::read(file("kept.brindova"), &why);
     ASSERT_TRUE(entry) << why.toStdString();
     EXPECT_EQ(entry->info(), (title + "\nBy Ann").toStdString());
+
+    // Such a title may get shorter, never longer, from the keyboard.
+    QLineEdit* field = ui().titleTextField;
+    field->setFocus();
+    field->end(false);
+    QTest::keyClick(field, Qt::Key_X);
+    EXPECT_EQ(field->text(), title);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text().size(), title.size() - 1);
+    QTest::keyClick(field, Qt::Key_X);
+    EXPECT_EQ(field->text().size(), title.size() - 1);
 }
 
 TEST_F(ProjectFileWindow, TypingOrPastingPastTheFieldsLimitIsRefusedNotCut) {
