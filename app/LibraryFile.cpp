@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -253,6 +254,12 @@ LibraryShare LibraryFile::share(std::unique_ptr<SharedLibrary> shown,
         problem.path = lockPath();
         problem.kind = lock.error() == QLockFile::LockFailedError ? LibraryProblem::Kind::Locked
                                                                   : LibraryProblem::Kind::NoLock;
+        // A disk too full for the lock's few bytes is the reason to give.
+        const QStorageInfo disk(QFileInfo(m_path).absolutePath());
+        if (problem.kind == LibraryProblem::Kind::NoLock && disk.isValid() &&
+            disk.bytesAvailable() == 0) {
+            problem.kind = LibraryProblem::Kind::NoSpace;
+        }
         return keepShown(problem);
     }
 

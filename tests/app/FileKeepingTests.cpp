@@ -37,6 +37,7 @@ struct FullDiskCase {
     const char* name;
     Writer writer;
     std::size_t bytes;
+    std::size_t spare = 0; // left free: a Share's lock takes a page of its own
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) {
@@ -75,8 +76,7 @@ TEST_P(AFullDisk, KeepsTheOldFileAndSaysTheDiskIsFull) {
     }
     const QByteArray before = bytesOf(path);
     ASSERT_FALSE(before.isEmpty());
-    // A Share makes its lock beside the file first: room for that alone.
-    ASSERT_TRUE(testdisk::fill(folder + "/filler", c.writer == Writer::LibraryShare ? 4096 : 0));
+    ASSERT_TRUE(testdisk::fill(folder + "/filler", c.spare));
 
     if (c.writer == Writer::LibraryShare) {
         const LibraryShare share =
@@ -99,10 +99,11 @@ TEST_P(AFullDisk, KeepsTheOldFileAndSaysTheDiskIsFull) {
 
 INSTANTIATE_TEST_SUITE_P(
     , AFullDisk,
-    testing::Values(FullDiskCase{"AShareOf100Bytes", Writer::LibraryShare, 100},
-                    FullDiskCase{"AShareOf15KB", Writer::LibraryShare, 15000},
-                    FullDiskCase{"AShareOf100KB", Writer::LibraryShare, 100000},
-                    FullDiskCase{"AShareOf1MB", Writer::LibraryShare, 1000000},
+    testing::Values(FullDiskCase{"AShareOf100Bytes", Writer::LibraryShare, 100, 4096},
+                    FullDiskCase{"AShareOf15KB", Writer::LibraryShare, 15000, 4096},
+                    FullDiskCase{"AShareOf100KB", Writer::LibraryShare, 100000, 4096},
+                    FullDiskCase{"AShareOf1MB", Writer::LibraryShare, 1000000, 4096},
+                    FullDiskCase{"AShareWithNoRoomForItsLock", Writer::LibraryShare, 100},
                     FullDiskCase{"ASaveOf100Bytes", Writer::ProjectSave, 100},
                     FullDiskCase{"ASaveOf430Bytes", Writer::ProjectSave, 430},
                     FullDiskCase{"ASaveOf15KB", Writer::ProjectSave, 15000},
