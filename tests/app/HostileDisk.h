@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,12 +22,17 @@ namespace testdisk {
 
 // A tmpfs of `size` (mount's syntax, "64k") over a folder, for one test:
 // root only, as CI runs; elsewhere mounted() is false and the test skips.
-// Unmounted when it goes.
+// It is mounted in a mount namespace of the calling thread's own (which the
+// programs it starts inherit), so a test that dies leaves no mount behind;
+// unmounted when it goes.
 class SmallDisk {
 public:
     explicit SmallDisk(const QString& folder, const char* size = "64k")
         : m_folder(QFile::encodeName(folder)) {
         const std::string options = std::string("size=") + size;
+        if (::unshare(CLONE_NEWNS) == 0) {
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+        }
         m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.c_str()) == 0;
     }
     ~SmallDisk() {
