@@ -59,6 +59,7 @@ QString problemPhrase(const LibraryProblem& problem) {
     case Kind::Locked:
     case Kind::NoLock:
     case Kind::KeptUnreadable:
+    case Kind::WouldChange: // a library's share only
         break;
     }
     return problem.systemError;
