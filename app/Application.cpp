@@ -156,6 +156,8 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
     });
     QObject::connect(ui.brindova, &BV2OpenGLView::drumSamplesMissing, &m_delegate,
                      &brindova2AppDelegate::drumSamplesMissing);
+    QObject::connect(ui.brindova, &BV2OpenGLView::soundFontStatus, &m_window,
+                     [this](const QString& sentence) { showStatus(sentence); });
     QObject::connect(&m_delegate, &brindova2AppDelegate::projectShared, &m_window, [this] {
         markSaved();
         updateTitle();

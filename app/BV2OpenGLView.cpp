@@ -1,11 +1,13 @@
 #include "app/BV2OpenGLView.h"
 
 #include "app/BarLabelPainter.h"
+#include "app/FileName.h"
 #include "app/KeyHelp.h"
 #include "app/KeyText.h"
 #include "app/NoteKeys.h"
 #include "app/PerformanceCommands.h"
 #include "app/SceneSurface.h"
+#include "app/SoundStatus.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
 #include "graphics/BarLayout.h"
@@ -30,6 +32,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -206,7 +209,39 @@ void BV2OpenGLView::drawRect() {
     m_renderer->render();
 }
 
+void BV2OpenGLView::loadSoundFont(const QString& path) {
+    m_fontPath = path;
+    if (path.isEmpty()) {
+        emit soundFontStatus(soundstatus::noSoundFont());
+        return;
+    }
+    m_fontLoad = loadSoundFontInBackground(filename::toStdBytes(path));
+    emit soundFontStatus(soundstatus::soundFontLoading(path, 0));
+}
+
+void BV2OpenGLView::watchSoundFont() {
+    if (!m_fontLoad.valid()) {
+        return;
+    }
+    if (m_fontLoad.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        if (++m_fontMark % 8 == 0) { // about eight marks a second
+            emit soundFontStatus(soundstatus::soundFontLoading(m_fontPath, m_fontMark / 8));
+        }
+        return;
+    }
+    const SoundFontLoad load = m_fontLoad.get();
+    if (load.font == nullptr) {
+        emit soundFontStatus(
+            soundstatus::soundFontUnreadable(m_fontPath, QString::fromStdString(load.error)));
+        return;
+    }
+    instruments::setSoundFont(load.font);
+    m_performance->prepareInstruments();
+    emit soundFontStatus(soundstatus::soundFontReady(m_fontPath));
+}
+
 void BV2OpenGLView::animationTimer() {
+    watchSoundFont();
     if (const auto missing = instruments::takeMissingDrumSamples()) {
         QStringList files;
         for (const std::string& file : missing->files) {
@@ -281,6 +316,16 @@ void BV2OpenGLView::keyDown(const QString& characters) {
     case keytext::kRightArrow:
         if (track != nullptr) {
             m_undoStack->push(new SwitchInstrumentCommand(performance, track));
+        }
+        break;
+    case keytext::kPageUp:
+    case keytext::kPageDown:
+        if (track != nullptr) {
+            // Through the whole palette, round from either end.
+            const unsigned int ids = instruments::kCount;
+            const unsigned int step = character == keytext::kPageUp ? 1 : ids - 1;
+            const unsigned int id = (std::min(track->instrumentID(), ids - 1) + step) % ids;
+            m_undoStack->push(new SwitchInstrumentCommand(performance, track, id));
         }
         break;
     case notekeys::kMute:

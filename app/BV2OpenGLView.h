@@ -9,6 +9,7 @@
 
 #include "audio/DropoutWatch.h"
 #include "audio/LatencyMode.h"
+#include "audio/SoundFont.h"
 #include "performance/Performance.h"
 
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -119,8 +121,16 @@ public:
     AudioStream* audioStream() const { return m_performance->audioStream(); }
     // The folder holding the program's resources, the drum samples among them.
     static QString resourcePath();
+    // Starts reading the General MIDI sound font on a worker thread; once it
+    // is read, every track's General MIDI instrument is made and plays.
+    // Empty: there is none to read.
+    void loadSoundFont(const QString& path);
+    // Whether the font is still being read.
+    bool soundFontLoading() const { return m_fontLoad.valid(); }
 
 signals:
+    // A sentence about the sound font: being read, read, or not readable.
+    void soundFontStatus(const QString& sentence);
     // Once per run: at "low" the output keeps running dry.
     void dropoutsKeepComing();
     // A note was refused: the current track holds Track::kMaxNotes already.
@@ -150,6 +160,8 @@ private:
     void layOutBars();
     // Repaints the labels whose text changed.
     void updateLabels();
+    // On the animation timer: whether the font is read yet.
+    void watchSoundFont();
 
     SceneSurface* m_surface = nullptr; // owned by its container, a child of the view
     QWidget* m_surfaceContainer = nullptr;
@@ -171,4 +183,7 @@ private:
     LatencyMode m_latencyMode = LatencyMode::Safe;
     DropoutWatch m_dropouts;
     QElapsedTimer m_running;
+    std::future<SoundFontLoad> m_fontLoad; // valid while the font is read
+    QString m_fontPath;
+    int m_fontMark = 0; // the progress mark shown while it is read
 };

@@ -1,5 +1,6 @@
 #include "app/BarLabelPainter.h"
 
+#include "audio/Instruments.h"
 #include "model/Track.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,18 @@ constexpr double kPixelSize = 11.0;
 } // namespace
 
 QString text(const Track& track) {
-    QString label = track.instrumentID() == 0 ? QCoreApplication::translate("BarLabel", "string")
-                                              : QCoreApplication::translate("BarLabel", "drums");
+    QString label;
+    switch (track.instrumentID()) {
+    case instruments::kPluckedString:
+        label = QCoreApplication::translate("BarLabel", "string");
+        break;
+    case instruments::kDrumKit:
+        label = QCoreApplication::translate("BarLabel", "drums");
+        break;
+    default: // as the sound font names it
+        label = QString::fromStdString(instruments::name(track.instrumentID()));
+        break;
+    }
     // The mix only when it is not as a new track's, so a plain bar stays quiet.
     if (track.volumeDb() <= Track::kSilentDb) {
         label += QCoreApplication::translate("BarLabel", " \u00b7 silent");

@@ -67,8 +67,18 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
         QCoreApplication::translate("CommandLine", "Also print the sound library's own messages."));
+    const QCommandLineOption soundFont(
+        QStringLiteral("soundfont"),
+        QCoreApplication::translate("CommandLine",
+                                    "Play the General MIDI instruments from this sound font "
+                                    "(.sf2 or .sf3) and remember it for the next start."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption listInstruments(
+        QStringLiteral("list-instruments"),
+        QCoreApplication::translate("CommandLine",
+                                    "Print every instrument's id and name, a line each, and end."));
     parser.addOptions({help, version, exportTo, passes, pcm24, audio, device, midi, listDevices,
-                       latency, compensation, verbose});
+                       latency, compensation, verbose, soundFont, listInstruments});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QCoreApplication::translate("CommandLine", "A project file to open or export."));
@@ -88,6 +98,8 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     line.midi = parser.value(midi);
     line.listDevices = parser.isSet(listDevices);
     line.verbose = parser.isSet(verbose);
+    line.soundFont = parser.value(soundFont);
+    line.listInstruments = parser.isSet(listInstruments);
     if (!line.audio.isEmpty() && !QStringList{"pulse", "jack", "alsa"}.contains(line.audio)) {
         line.error = QCoreApplication::translate("CommandLine",
                                                  "--audio takes pulse, jack or alsa, not “%1”.")

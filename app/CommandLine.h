@@ -5,7 +5,8 @@
 // it to a sound file and ends, with no window and no sound device. The sound
 // system, the device, the latency setting, the placement of key notes and
 // the MIDI ports can be chosen; `--list-devices` prints the outputs and
-// ends. Options are QCommandLineParser's, one place to add more. QtCore only.
+// ends, `--list-instruments` the instruments. Options are QCommandLineParser's, one place to add
+// more. QtCore only.
 
 #include "audio/LatencyMode.h"
 
@@ -23,7 +24,9 @@ struct CommandLine {
     QString device;          // an output device's name; empty: the system's default
     QString midi;            // connect only MIDI ports whose name holds this; empty: all
     bool listDevices = false;
-    bool verbose = false;               // the sound library's own words after the program's
+    QString soundFont;            // the General MIDI font; empty: as remembered, or the system's
+    bool listInstruments = false; // print every instrument and end
+    bool verbose = false;         // the sound library's own words after the program's
     std::optional<LatencyMode> latency; // unset: as remembered
     std::optional<bool> compensation;   // unset: as remembered
     QString error;                      // a sentence when the arguments cannot be used

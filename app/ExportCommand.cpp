@@ -2,14 +2,19 @@
 
 #include "app/FileName.h"
 #include "app/ProjectFile.h"
+#include "app/SoundFontChoice.h"
 #include "audio/ExportJob.h"
 #include "audio/Instruments.h"
+#include "model/ProjectArchive.h"
+#include "model/Track.h"
+#include "model/TrackList.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
 #include <stk/Stk.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -19,6 +24,17 @@ namespace {
 int refuse(QTextStream& err, const QString& sentence) {
     err << "brindova: " << sentence << Qt::endl;
     return 1;
+}
+
+// Whether a track of the project plays from the sound font, which is then read.
+bool usesSoundFont(const std::string& archive) {
+    const TrackList tracks = readProjectArchive(archive, nullptr);
+    if (!tracks) {
+        return false;
+    }
+    return std::any_of(tracks->begin(), tracks->end(), [](const Track* track) {
+        return instruments::fromSoundFont(track->instrumentID());
+    });
 }
 
 QString gigabytes(std::uint64_t bytes) {
@@ -107,6 +123,22 @@ int runExportCommand(const CommandLine& line, QTextStream& err) {
             .absolutePath() +
         '/';
     instruments::prepare(filename::toStdBytes(rawwaves));
+    if (usesSoundFont(*entry->project())) {
+        // Read here and now: an export has nothing else to do meanwhile.
+        const QString path = soundfontchoice::chosen(line);
+        std::string reason = "none is installed";
+        std::shared_ptr<const SoundFont> font =
+            path.isEmpty() ? nullptr : SoundFont::load(filename::toStdBytes(path), reason);
+        if (font == nullptr) {
+            err << QCoreApplication::translate("ExportCommand",
+                                               "The sound font %1 cannot be read (%2): the "
+                                               "General MIDI tracks are silent")
+                       .arg(path, QString::fromStdString(reason))
+                << '\n';
+            err.flush();
+        }
+        instruments::setSoundFont(std::move(font));
+    }
     const double rate = stk::Stk::sampleRate();
     std::string refused;
     // No mix, or one that does not read: 0 dB, unmuted, as the window opens it.

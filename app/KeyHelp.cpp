@@ -96,6 +96,8 @@ QString KeyHelp::text() {
            "current</td></tr>"
            "<tr><td><b>Right</b></td><td>switch the current track between string and "
            "drums</td></tr>"
+           "<tr><td><b>Page Up</b> / <b>Page Down</b></td><td>the current track's next / "
+           "previous instrument</td></tr>"
            "<tr><td><b>Delete</b></td><td>delete the current track</td></tr>"
            "<tr><td><b>k</b> / <b>f</b></td><td>current track louder / softer by 3 dB "
            "(silent to +6 dB)</td></tr>"

@@ -16,6 +16,10 @@ QString fromEvent(const QKeyEvent& event) {
         return QString(QChar(kLeftArrow));
     case Qt::Key_Right:
         return QString(QChar(kRightArrow));
+    case Qt::Key_PageUp:
+        return QString(QChar(kPageUp));
+    case Qt::Key_PageDown:
+        return QString(QChar(kPageDown));
     case Qt::Key_Delete: // X11 gives it the text U+007F, which is backspace's here
         return QString(QChar(kForwardDelete));
     case Qt::Key_Backspace:

@@ -1,5 +1,6 @@
 #include "app/PerformanceCommands.h"
 
+#include "audio/Instruments.h"
 #include "model/Track.h"
 #include "performance/Performance.h"
 
@@ -79,10 +80,17 @@ void DeleteTrackCommand::undo() {
 }
 
 SwitchInstrumentCommand::SwitchInstrumentCommand(Performance& performance, Track* track)
-    : m_performance(performance), m_track(track), m_before(track->instrumentID()) {}
+    : SwitchInstrumentCommand(performance, track,
+                              track->instrumentID() == instruments::kPluckedString
+                                  ? instruments::kDrumKit
+                                  : instruments::kPluckedString) {}
+
+SwitchInstrumentCommand::SwitchInstrumentCommand(Performance& performance, Track* track,
+                                                 unsigned int id)
+    : m_performance(performance), m_track(track), m_before(track->instrumentID()), m_after(id) {}
 
 void SwitchInstrumentCommand::redo() {
-    m_performance.setInstrumentID(*m_track, (m_before + 1) & 1);
+    m_performance.setInstrumentID(*m_track, m_after);
 }
 
 void SwitchInstrumentCommand::undo() {

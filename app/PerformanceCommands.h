@@ -70,7 +70,10 @@ private:
 
 class SwitchInstrumentCommand : public QUndoCommand {
 public:
+    // Between the plucked string and the kit; from any other, to the string.
     SwitchInstrumentCommand(Performance& performance, Track* track);
+    // To the instrument `id`.
+    SwitchInstrumentCommand(Performance& performance, Track* track, unsigned int id);
     void redo() override;
     void undo() override;
 
@@ -78,6 +81,7 @@ private:
     Performance& m_performance;
     Track* m_track;
     unsigned int m_before;
+    unsigned int m_after;
 };
 
 class VolumeCommand : public QUndoCommand {

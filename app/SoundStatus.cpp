@@ -1,6 +1,7 @@
 #include "app/SoundStatus.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -102,6 +103,29 @@ QString tooHeavy(std::size_t tracks, double realtimeShare) {
 QString noDisplay(const std::string& why) {
     return tr("Brindova needs a graphical display (none found: %1)")
         .arg(QString::fromStdString(why));
+}
+
+QString soundFontLoading(const QString& path, int step) {
+    static const char16_t kMarks[] = {u'\u25d0', u'\u25d3', u'\u25d1', u'\u25d2'};
+    return tr("Reading the sound font %1 %2")
+        .arg(QFileInfo(path).fileName())
+        .arg(QChar(kMarks[step % 4]));
+}
+
+QString soundFontReady(const QString& path) {
+    return tr("General MIDI instruments from %1 (Page Up / Page Down)")
+        .arg(QFileInfo(path).fileName());
+}
+
+QString soundFontUnreadable(const QString& path, const QString& reason) {
+    return tr("The sound font %1 cannot be read (%2): only the plucked string and the drum "
+              "kit play")
+        .arg(path, reason);
+}
+
+QString noSoundFont() {
+    return tr("No General MIDI sound font is installed (fluid-soundfont-gm): only the plucked "
+              "string and the drum kit play");
 }
 
 } // namespace soundstatus

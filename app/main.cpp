@@ -7,9 +7,12 @@
 #include "app/CommandLine.h"
 #include "app/ExportCommand.h"
 #include "app/FileName.h"
+#include "app/SoundFontChoice.h"
 #include "app/SoundStatus.h"
 #include "app/TimingSettings.h"
 #include "audio/AudioStream.h"
+#include "audio/Instruments.h"
+#include "audio/SoundFont.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -65,6 +68,25 @@ int listDevices() {
     return 0;
 }
 
+// Every instrument, `ID<TAB>NAME` a line; the General MIDI ones as the
+// chosen sound font names them, read here and now.
+int listInstruments(const CommandLine& line) {
+    const QString path = soundfontchoice::chosen(line);
+    std::string reason = "none is installed";
+    std::shared_ptr<const SoundFont> font =
+        path.isEmpty() ? nullptr : SoundFont::load(filename::toStdBytes(path), reason);
+    if (font == nullptr) {
+        std::cerr
+            << soundstatus::soundFontUnreadable(path, QString::fromStdString(reason)).toStdString()
+            << std::endl;
+    }
+    instruments::setSoundFont(std::move(font));
+    for (unsigned int id = 0; id < instruments::kCount; ++id) {
+        std::cout << id << '\t' << instruments::name(id) << '\n';
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -85,10 +107,16 @@ int main(int argc, char** argv) {
     if (!line.exportPath.isEmpty()) {
         // No display is needed, nor asked for.
         QCoreApplication core(argc, argv);
+        TimingSettings::useProgramSettingsFile(); // the remembered sound font
         return runExportCommand(line, err);
     }
     if (line.listDevices) {
         return listDevices();
+    }
+    if (line.listInstruments) {
+        QCoreApplication core(argc, argv);
+        TimingSettings::useProgramSettingsFile();
+        return listInstruments(line);
     }
     if (const std::optional<std::string> missing = missingDisplay()) {
         std::cerr << soundstatus::noDisplay(*missing).toStdString() << std::endl;
@@ -124,6 +152,7 @@ int main(int argc, char** argv) {
     if (!line.projectFile.isEmpty()) {
         brindova.openProjectFile(line.projectFile);
     }
+    brindova.view().loadSoundFont(soundfontchoice::chosen(line));
     brindova.startMidi(line.midi.toStdString());
     const int status = QApplication::exec();
     // Said on the way out, where whoever started the program (a script, a

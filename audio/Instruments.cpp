@@ -1,6 +1,7 @@
 #include "audio/Instruments.h"
 
 #include "audio/DrumKit.h"
+#include "audio/GeneralMidi.h"
 #include "audio/Multipluck.h"
 
 #include <utility>
@@ -14,6 +15,15 @@ namespace {
 // Main thread only, like every call that reaches them.
 std::shared_ptr<const DrumSamples> g_samples;
 std::optional<MissingDrumSamples> g_missing;
+std::shared_ptr<const SoundFont> g_font;
+
+// The font's bank and program of a General MIDI id.
+std::pair<int, int> bankProgram(unsigned int id) {
+    if (id == kGeneralMidiDrums) {
+        return {GeneralMidi::kDrumBank, 0};
+    }
+    return {0, int(id - kFirstProgram)};
+}
 
 } // namespace
 
@@ -48,8 +58,39 @@ std::unique_ptr<Instrument> make(unsigned int id) {
     case kDrumKit:
         return std::make_unique<DrumKit>(drumSamples());
     default:
+        if (fromSoundFont(id) && g_font != nullptr) {
+            const auto [bank, program] = bankProgram(id);
+            return std::make_unique<GeneralMidi>(g_font, bank, program);
+        }
         return nullptr;
     }
+}
+
+void setSoundFont(std::shared_ptr<const SoundFont> font) {
+    g_font = std::move(font);
+}
+
+std::shared_ptr<const SoundFont> soundFont() {
+    return g_font;
+}
+
+std::string name(unsigned int id) {
+    if (id == kPluckedString) {
+        return "plucked string";
+    }
+    if (id == kDrumKit) {
+        return "drum kit";
+    }
+    if (!fromSoundFont(id)) {
+        return {};
+    }
+    const auto [bank, program] = bankProgram(id);
+    std::string named = g_font != nullptr ? g_font->presetName(bank, program) : std::string();
+    if (named.empty()) {
+        named = bank == GeneralMidi::kDrumBank ? "General MIDI drums"
+                                               : "General MIDI program " + std::to_string(program);
+    }
+    return named;
 }
 
 std::optional<MissingDrumSamples> takeMissingDrumSamples() {

@@ -12,10 +12,11 @@ TrackSynthesizer::~TrackSynthesizer() = default;
 
 void TrackSynthesizer::prepare() {
     // The Right key moves between the plucked string and the kit without
-    // reaching the node, so both are made now, whichever the track starts on.
-    for (unsigned int id = 0; id < InstrumentSlots::kSlots; ++id) {
-        prepareInstrument(id);
-    }
+    // reaching the node, so both are made now, with the one the track starts
+    // on; any other is made when the track is switched to it.
+    prepareInstrument(kPluckedString);
+    prepareInstrument(kDrumKit);
+    prepareInstrument(m_track->instrumentID());
 }
 
 Instrument* TrackSynthesizer::prepareInstrument(unsigned int id) {

@@ -206,5 +206,17 @@ void Performance::setMuted(Track& track, bool muted) {
 }
 
 void Performance::setInstrumentID(Track& track, unsigned int id) {
+    // Made before the track names it, so the audio thread only finds it.
+    if (TrackSynthesizer* node = tracknodes::nodeOf(*m_synthesizer, &track)) {
+        node->prepareInstrument(id);
+    }
     track.setInstrumentID(id);
+}
+
+void Performance::prepareInstruments() {
+    for (Track* track : m_tracks) {
+        if (TrackSynthesizer* node = tracknodes::nodeOf(*m_synthesizer, track)) {
+            node->prepareInstrument(track->instrumentID());
+        }
+    }
 }

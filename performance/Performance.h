@@ -101,7 +101,11 @@ public:
 
     void setVolumeDb(Track& track, float db);
     void setMuted(Track& track, bool muted);
+    // The node makes the instrument first, so the switch never waits on the audio thread.
     void setInstrumentID(Track& track, unsigned int id);
+    // Every track's node makes its track's instrument if it still lacks it
+    // (one from a sound font that has just been read).
+    void prepareInstruments();
 
 private:
     std::vector<Track*> m_tracks;

@@ -14,6 +14,8 @@ packages=(
     # sound: STK (headers, library, and the drum samples in the stk package),
     # RtAudio, RtMidi, and the ALSA and JACK client headers the stream uses
     libstk-dev stk librtaudio-dev librtmidi-dev libasound2-dev libpulse-dev
+    # General MIDI instruments: FluidSynth and the sound font it plays
+    libfluidsynth-dev fluid-soundfont-gm
     # export to WAV, FLAC and Ogg Vorbis; the project files' MIME type
     libsndfile1-dev shared-mime-info
     # project archive, library file
