@@ -5,6 +5,7 @@
 #include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
 #include "model/Track.h"
+#include "tests/audio/CountedMallocs.h"
 #include "tests/model/CountedAllocations.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +38,34 @@ long waitsOnThisThread() {
     return usage.ru_nvcsw;
 }
 
-// A small performance as the view holds it: a plucked track and a drum
-// track with notes, hung under the root, played through the output stage.
+// The General MIDI ids the test plays: the grand piano, the finger bass and
+// the sound font's drum kit.
+constexpr unsigned int kPiano = instruments::kFirstProgram + 0;
+constexpr unsigned int kBass = instruments::kFirstProgram + 33;
+
+// The system's General MIDI font, read once for every test here.
+std::shared_ptr<const SoundFont> generalMidiFont() {
+    static const std::shared_ptr<const SoundFont> font = [] {
+        std::string error;
+        return SoundFont::load(defaultSoundFontPath(), error);
+    }();
+    return font;
+}
+
+// A small performance as the view holds it: a plucked track, a drum track
+// and a General MIDI piano track with notes, hung under the root, played
+// through the output stage.
 struct Performance {
     Performance() {
         instruments::prepare(BRINDOVA_RESOURCE_DIR "/rawwaves/");
+        instruments::setSoundFont(generalMidiFont());
         add(kRate / 2, TrackSynthesizer::kPluckedString);
         add(kRate / 4, TrackSynthesizer::kDrumKit);
+        add(kRate / 3, kPiano);
         for (unsigned int n = 0; n < 8; ++n) {
             tracks[0]->addNote(n * 2700, n * 2700 + 1000, 220.0 + 30.0 * n, 0.8);
             tracks[1]->addNote(n * 1300, n * 1300 + 500, 110.0 + 20.0 * (n % 3), 0.7);
+            tracks[2]->addNote(n * 1800, n * 1800 + 900, 261.6 + 40.0 * n, 0.9);
         }
     }
     ~Performance() { root.removeAllChildren(); }
@@ -89,7 +108,10 @@ class AudioThreadMemory : public ::testing::TestWithParam<Path> {};
 // without one, a track added (whose first buffer follows at once) and one
 // deleted. The audio side makes and frees nothing in all of it.
 TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
+    ASSERT_NE(generalMidiFont(), nullptr) << "no General MIDI sound font is installed";
     Performance song;
+    long long mallocs = 0;
+    long long cFrees = 0;
     std::array<double, kBuffer> out{};
     long long allocations = 0;
     long long frees = 0;
@@ -142,8 +164,19 @@ TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
                 song.tracks.pop_back();
             }
             break;
+        case 6: {
+            // Made on the main thread before the track names it, as a key's switch does.
+            Track& piano = *song.tracks[2];
+            const unsigned int next = piano.instrumentID() == kPiano ? kBass
+                                      : piano.instrumentID() == kBass
+                                          ? instruments::kGeneralMidiDrums
+                                          : kPiano;
+            tracknodes::nodeOf(song.root, &piano)->prepareInstrument(next);
+            piano.setInstrumentID(next);
+            break;
+        }
         case 10:
-            song.tracks.back()->setInstrumentID(7);
+            song.tracks.back()->setInstrumentID(instruments::kCount + 5);
             break;
         case 11:
             song.tracks.back()->setInstrumentID(TrackSynthesizer::kDrumKit);
@@ -153,15 +186,21 @@ TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
         }
         const long long allocatedBefore = allocationsOnThisThread();
         const long long freedBefore = freesOnThisThread();
+        const long long mallocsBefore = countedmallocs::mallocsOnThisThread();
+        const long long cFreesBefore = countedmallocs::freesOnThisThread();
         song.play(GetParam().throughCallback, out.data());
         allocations += allocationsOnThisThread() - allocatedBefore;
         frees += freesOnThisThread() - freedBefore;
+        mallocs += countedmallocs::mallocsOnThisThread() - mallocsBefore;
+        cFrees += countedmallocs::freesOnThisThread() - cFreesBefore;
         for (double sample : out) {
             loudest = std::max(loudest, std::abs(sample));
         }
     }
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(frees, 0);
+    EXPECT_EQ(mallocs, 0) << "the C library's allocations (FluidSynth's)";
+    EXPECT_EQ(cFrees, 0);
     EXPECT_GT(loudest, 0.01) << "the second played nothing";
 }
 
@@ -180,6 +219,7 @@ TEST(AudioThreadWaits, KeysVolumePauseAndSwitchesNeverHoldUpABuffer) {
     long waits = -1;
     long long allocations = -1;
     long long frees = -1;
+    long long mallocs = -1;
     std::thread audio([&] {
         std::array<double, kBuffer> out{};
         song.play(true, out.data()); // the thread's own first touches
@@ -188,6 +228,7 @@ TEST(AudioThreadWaits, KeysVolumePauseAndSwitchesNeverHoldUpABuffer) {
         const long waitsBefore = waitsOnThisThread();
         const long long allocatedBefore = allocationsOnThisThread();
         const long long freedBefore = freesOnThisThread();
+        const long long mallocsBefore = countedmallocs::mallocsOnThisThread();
         for (unsigned int buffer = 0; buffer < kBuffersInASecond; ++buffer) {
             song.play(true, out.data());
             // A device's pace, kept by spinning: a sleep would count as a wait.
@@ -196,6 +237,7 @@ TEST(AudioThreadWaits, KeysVolumePauseAndSwitchesNeverHoldUpABuffer) {
         }
         allocations = allocationsOnThisThread() - allocatedBefore;
         frees = freesOnThisThread() - freedBefore;
+        mallocs = countedmallocs::mallocsOnThisThread() - mallocsBefore;
         waits = waitsOnThisThread() - waitsBefore;
         done = true;
     });
@@ -217,6 +259,7 @@ TEST(AudioThreadWaits, KeysVolumePauseAndSwitchesNeverHoldUpABuffer) {
     audio.join();
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(frees, 0);
+    EXPECT_EQ(mallocs, 0);
 #ifndef __SANITIZE_THREAD__
     // ThreadSanitizer's own bookkeeping takes locks of its own on every thread.
     EXPECT_EQ(waits, 0);
