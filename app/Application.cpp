@@ -158,6 +158,8 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
                      &brindova2AppDelegate::drumSamplesMissing);
     QObject::connect(ui.brindova, &BV2OpenGLView::soundFontStatus, &m_window,
                      [this](const QString& sentence) { showStatus(sentence); });
+    QObject::connect(ui.brindova, &BV2OpenGLView::soundFontProgress, statusBar,
+                     [statusBar](const QString& sentence) { statusBar->showMessage(sentence); });
     QObject::connect(&m_delegate, &brindova2AppDelegate::projectShared, &m_window, [this] {
         markSaved();
         updateTitle();

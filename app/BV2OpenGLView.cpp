@@ -225,7 +225,7 @@ void BV2OpenGLView::watchSoundFont() {
     }
     if (m_fontLoad.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         if (++m_fontMark % 8 == 0) { // about eight marks a second
-            emit soundFontStatus(soundstatus::soundFontLoading(m_fontPath, m_fontMark / 8));
+            emit soundFontProgress(soundstatus::soundFontLoading(m_fontPath, m_fontMark / 8));
         }
         return;
     }

@@ -131,6 +131,9 @@ public:
 signals:
     // A sentence about the sound font: being read, read, or not readable.
     void soundFontStatus(const QString& sentence);
+    // The same sentence as the reading goes on, its mark turned: for the
+    // status line alone.
+    void soundFontProgress(const QString& sentence);
     // Once per run: at "low" the output keeps running dry.
     void dropoutsKeepComing();
     // A note was refused: the current track holds Track::kMaxNotes already.
