@@ -1,6 +1,7 @@
 #include "app/BV2OpenGLView.h"
 
 #include "app/BarLabelPainter.h"
+#include "app/DrumKeys.h"
 #include "app/FileName.h"
 #include "app/KeyHelp.h"
 #include "app/KeyText.h"
@@ -294,11 +295,14 @@ void BV2OpenGLView::keyDown(const QString& characters) {
         return;
     }
     const char16_t character = characters.at(0).unicode();
-    const int note = notekeys::noteNumber(character);
     const int count = int(tracks().size());
     const int current = currentTrack();
     Performance& performance = *m_performance;
     Track* track = count > 0 ? tracks()[std::size_t(current)] : nullptr;
+    // A General MIDI drum track plays the drummer's layout, any other notes.
+    const int note = track != nullptr && track->instrumentID() == instruments::kGeneralMidiDrums
+                         ? drumkeys::drumNote(character)
+                         : notekeys::noteNumber(character);
     switch (character) {
     case kAddTrack:
         m_undoStack->push(new AddTrackCommand(performance));

@@ -1,5 +1,6 @@
 #include "app/KeyHelp.h"
 
+#include "app/DrumKeys.h"
 #include "app/NoteKeys.h"
 
 #include <QEvent>
@@ -31,16 +32,19 @@ QString keyName(char16_t character) {
 }
 
 QString rowTable(std::size_t first, std::size_t last) {
-    QStringList keys, notes, drums;
+    QStringList keys, notes, drums, generalMidi;
     for (std::size_t i = first; i < last; ++i) {
         const notekeys::NoteKey& key = notekeys::kNoteKeys[i];
         keys << "<td align=center><b>" + keyName(key.character) + "</b></td>";
         notes << "<td align=center>" + KeyHelp::noteName(key.noteNumber) + "</td>";
         drums << "<td align=center><small>" + KeyHelp::drumSound(key.noteNumber) + "</small></td>";
+        generalMidi << "<td align=center><small>" +
+                           QString(drumkeys::kDrumKeys[i].name).toHtmlEscaped() + "</small></td>";
     }
     return "<table cellspacing=0 cellpadding=3><tr><th align=left>key</th>" + keys.join("") +
            "</tr><tr><th align=left>string</th>" + notes.join("") +
-           "</tr><tr><th align=left>drums</th>" + drums.join("") + "</tr></table>";
+           "</tr><tr><th align=left>drums</th>" + drums.join("") +
+           "</tr><tr><th align=left>GM drums</th>" + generalMidi.join("") + "</tr></table>";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <QUndoStack>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -72,6 +73,31 @@ TEST_F(ViewPalette, ATrackOnAGeneralMidiProgramPlaysItOnceTheFontIsReadAndIsLabe
     EXPECT_NE(node->instrument(instruments::kFirstProgram), nullptr);
     EXPECT_TRUE(barlabel::text(*track(0)).startsWith("Yamaha Grand Piano"))
         << barlabel::text(*track(0)).toStdString();
+}
+
+struct DrumPress {
+    char16_t key;
+    int drumNote; // General MIDI's percussion note
+};
+
+// On the sound font's drum kit the note keys play the drummer's layout and
+// store each drum's note; on a General MIDI program they play notes as ever.
+TEST_F(ViewPalette, NoteKeysOnAGeneralMidiDrumTrackStoreTheDrumsOfTheLayout) {
+    press(kPageDown); // the last instrument: the sound font's drum kit
+    ASSERT_EQ(track(0)->instrumentID(), instruments::kGeneralMidiDrums);
+    const DrumPress presses[] = {{u'z', 36}, {u'x', 38}, {u'g', 42}, {u'h', 46},
+                                 {u'.', 50}, {u'`', 49}, {u'w', 51}, {u'r', 54}};
+    for (const DrumPress& p : presses) {
+        const unsigned int before = track(0)->numNotes();
+        press(QString(QChar(p.key)));
+        ASSERT_EQ(track(0)->numNotes(), before + 1) << char(p.key);
+        const double expected = 440.0 * std::pow(2.0, (p.drumNote - 69) / 12.0);
+        EXPECT_NEAR(track(0)->noteAt(before)->frequency(), expected, expected * 1e-6)
+            << char(p.key);
+    }
+    press(kPageDown); // the last General MIDI program
+    press(QString("z"));
+    EXPECT_NEAR(track(0)->noteAt(track(0)->numNotes() - 1)->frequency(), 261.63, 0.01);
 }
 
 } // namespace
