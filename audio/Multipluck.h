@@ -17,10 +17,6 @@ public:
     Multipluck(const Multipluck&) = delete;
     Multipluck& operator=(const Multipluck&) = delete;
 
-    // The lowest frequency a note may have; every voice's string is long
-    // enough for it, whatever the instrument was built for.
-    static constexpr double kLowestNoteFrequency = 8.1757989156 * (1.0 - 1e-6);
-
     // audio thread: no allocation, no I/O. STK's string sounds flat (its loop
     // is longer than it computes), so the voice is handed the frequency at
     // which it sounds the note's.

@@ -4,6 +4,7 @@
 #include "audio/Synthesizer.h"
 #include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 #include "model/NotePlacement.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 
 #include <stk/Stk.h>
 
@@ -160,7 +160,7 @@ bool Performance::applyMix(const std::string& mix) {
 
 Note* Performance::insertNote(Track& track, int noteNumber, double amplitude) {
     assert(std::find(m_tracks.begin(), m_tracks.end(), &track) != m_tracks.end());
-    const double frequency = 8.1757989156 * std::pow(2.0, double(float(noteNumber)) / 12.0);
+    const double frequency = noteFrequency(noteNumber);
     const unsigned int playhead = track.nextSample();
     if (!m_compensate) {
         return addNote(track, playhead + noteplacement::kLead,
