@@ -1,5 +1,6 @@
 #include "audio/AudioStream.h"
 #include "audio/DrumKit.h"
+#include "audio/DrumSamples.h"
 #include "audio/Instruments.h"
 #include "audio/OutputStage.h"
 #include "audio/TrackSynthesizer.h"
@@ -184,6 +185,29 @@ TEST(DrumKitSound, ASecondOfStrikesOpensNoFile) {
     stks.noteOn(noteFrequency(38), 1.0);
     EXPECT_GT(watch.events(), 0);
     root.removeAllChildren();
+}
+
+// Notes that strike the same sound share its name, and no two sounds share one.
+TEST(DrumSoundNames, NameTheSoundEachNoteStrikes) {
+    const DrumSamples samples(resourceRawwaves());
+    ASSERT_TRUE(samples.unreadable().empty());
+    for (int a = 0; a < 128; ++a) {
+        for (int b = 0; b < 128; ++b) {
+            EXPECT_EQ(samples.sound(a) == samples.sound(b),
+                      std::string(DrumSamples::soundName(a)) == DrumSamples::soundName(b))
+                << a << " and " << b;
+        }
+    }
+    struct Named {
+        int noteNumber;
+        const char* name;
+    };
+    for (const Named& n :
+         {Named{36, "bass drum"}, Named{38, "snare"}, Named{41, "low tom"}, Named{45, "mid tom"},
+          Named{48, "high tom"}, Named{42, "hi-hat"}, Named{46, "ride"}, Named{49, "crash"},
+          Named{56, "cowbell"}, Named{54, "tambourine"}, Named{60, "dope"}}) {
+        EXPECT_STREQ(DrumSamples::soundName(n.noteNumber), n.name) << n.noteNumber;
+    }
 }
 
 } // namespace
