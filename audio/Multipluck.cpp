@@ -61,14 +61,6 @@ Multipluck::~Multipluck() {
     delete m_voices;
 }
 
-stk::StkFrames& Multipluck::tick(stk::StkFrames& frames, unsigned int channel) {
-    const unsigned int step = frames.channels();
-    for (unsigned int i = channel; i < frames.size(); i += step) {
-        frames[i] = tick();
-    }
-    return frames;
-}
-
 // STK's string draws the noise of every pluck from rand(), whose one state
 // the C library shares between all threads behind a lock of its own: the
 // audio thread would wait on it while an export plucks on its thread. The

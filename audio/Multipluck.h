@@ -36,7 +36,7 @@ public:
         lastFrame_[0] = sum;
         return sum;
     }
-    stk::StkFrames& tick(stk::StkFrames& frames, unsigned int channel = 0) override;
+    using Instrument::tick;
     // audio thread: each voice through the whole run in turn, summed in the
     // same order as tick() sums them
     void render(stk::StkFloat* out, unsigned int frames) override {

@@ -51,17 +51,7 @@ void Performance::addTrack(Track* track) {
     if (track == nullptr) {
         track = new Track(unsigned(4.0 * stk::Stk::sampleRate()), 0);
     }
-    m_tracks.push_back(track);
-    const int index = int(m_tracks.size()) - 1;
-    setCurrentTrack(index);
-    if (m_watcher != nullptr) {
-        m_watcher->trackAdded(track, index);
-    }
-    // Last: from the next audio frame on the track plays (or waits, paused,
-    // with the others), in step with the first, whatever the audio thread did
-    // meanwhile.
-    track->setPaused(m_paused);
-    tracknodes::hangInStep(*m_synthesizer, track, *m_tracks.front());
+    putTrack(track, int(m_tracks.size()));
 }
 
 void Performance::setCurrentTrack(int index) {
@@ -112,8 +102,9 @@ void Performance::putTrack(Track* track, int index) {
     if (m_watcher != nullptr) {
         m_watcher->trackAdded(track, index);
     }
-    // Last: from the next audio frame on the track plays again, in step with
-    // the loops that played on while it was away.
+    // Last: from the next audio frame on the track plays (or waits, paused,
+    // with the others), in step with the loops that played on meanwhile,
+    // whatever the audio thread did.
     track->setPaused(m_paused);
     const bool first = index == 0 && m_tracks.size() > 1;
     tracknodes::hangInStep(*m_synthesizer, track, *m_tracks[first ? 1 : 0]);
