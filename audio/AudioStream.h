@@ -4,7 +4,7 @@
 // one channel of 64-bit floats at the STK sample rate, ticked by
 // audioCallback on RtAudio's own thread. When the sound server goes away
 // while it plays, the stream stops ticking the tree (the playheads wait) and
-// the main thread opens a new one.
+// the main thread opens a new one; the stream keeps the report of that loss.
 
 #include "audio/DropoutCount.h"
 #include "audio/LatencyMode.h"
@@ -128,6 +128,7 @@ private:
     void startStream(RtAudio::Api api);
     void notePlaying(RtAudio::Api api, unsigned int device);
     outputlatency::HostTiming hostTiming() const;
+    // audio thread: `userData` is a StreamCallbackData; no allocation, no I/O
     static int streamCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
                               double streamTime, RtAudioStreamStatus status, void* userData);
 
