@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <pthread.h>
 #include <sched.h>
@@ -22,6 +24,9 @@ namespace {
 constexpr const char* kStreamName = "brindova";
 // Above ordinary threads, below the sound server's own.
 constexpr int kRealtimePriority = 60;
+// RtAudio's close of a JACK stream whose server went takes a few
+// milliseconds; two seconds of 10 ms looks are far more than it needs.
+constexpr int kJackCloseWaits = 200;
 
 // RtAudio's error callback carries no user data: it reports to the loss of
 // the stream that is open (one plays at a time in this program). Set before
@@ -83,6 +88,19 @@ void connectToEveryPlaybackPort(const std::string& device) {
     jack_free(static_cast<void*>(outputs));
     jack_free(static_cast<void*>(playback));
     jack_client_close(client);
+}
+
+// Whether a JACK server answers now. When ours went away, RtAudio's own
+// shutdown handler closes the stream on a thread of its own; a second close
+// from here, into the same dead client, would race it.
+bool jackServerAnswers() {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("brindova-probe", JackNoStartServer, &status);
+    if (probe == nullptr) {
+        return false;
+    }
+    jack_client_close(probe);
+    return true;
 }
 
 // RtAudio keeps its PulseAudio stream to itself: its handle's first member
@@ -243,8 +261,19 @@ void AudioStream::close() {
     // The stream's end is no dropout, and RtAudio's close waits for its
     // thread's write, which a server not reading yet would hold up.
     m_pulsePlayback.reset();
-    try {
+    if (m_playing.api == RtAudio::UNIX_JACK && m_audio->isStreamOpen() && !jackServerAnswers()) {
+        // RtAudio's shutdown thread closes it: wait for that, and where it
+        // never comes, leave the stream to the process's end rather than
+        // call into a client whose server is gone.
+        for (int i = 0; i < kJackCloseWaits && m_audio->isStreamOpen(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (m_audio->isStreamOpen()) {
+            static_cast<void>(m_audio.release());
+        }
+    }
+    try {
+        if (m_audio != nullptr && m_audio->isStreamOpen()) {
             m_audio->closeStream();
         }
     } catch (const RtAudioError&) {
