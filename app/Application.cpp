@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -158,8 +159,15 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
                      &brindova2AppDelegate::drumSamplesMissing);
     QObject::connect(ui.brindova, &BV2OpenGLView::soundFontStatus, &m_window,
                      [this](const QString& sentence) { showStatus(sentence); });
-    QObject::connect(ui.brindova, &BV2OpenGLView::soundFontProgress, statusBar,
-                     [statusBar](const QString& sentence) { statusBar->showMessage(sentence); });
+    // Beside the status line's sentences, which it leaves as they are.
+    auto* fontMark = new QLabel(statusBar);
+    statusBar->addPermanentWidget(fontMark);
+    fontMark->hide();
+    QObject::connect(ui.brindova, &BV2OpenGLView::soundFontProgress, fontMark,
+                     [fontMark](const QString& sentence) {
+                         fontMark->setText(sentence);
+                         fontMark->setVisible(!sentence.isEmpty());
+                     });
     QObject::connect(&m_delegate, &brindova2AppDelegate::projectShared, &m_window, [this] {
         markSaved();
         updateTitle();

@@ -217,7 +217,7 @@ void BV2OpenGLView::loadSoundFont(const QString& path) {
         return;
     }
     m_fontLoad = loadSoundFontInBackground(filename::toStdBytes(path));
-    emit soundFontStatus(soundstatus::soundFontLoading(path, 0));
+    emit soundFontProgress(soundstatus::soundFontLoading(path, 0));
 }
 
 void BV2OpenGLView::watchSoundFont() {
@@ -231,6 +231,7 @@ void BV2OpenGLView::watchSoundFont() {
         return;
     }
     const SoundFontLoad load = m_fontLoad.get();
+    emit soundFontProgress(QString());
     if (load.font == nullptr) {
         emit soundFontStatus(
             soundstatus::soundFontUnreadable(m_fontPath, QString::fromStdString(load.error)));
@@ -238,7 +239,6 @@ void BV2OpenGLView::watchSoundFont() {
     }
     instruments::setSoundFont(load.font);
     m_performance->prepareInstruments();
-    emit soundFontStatus(soundstatus::soundFontReady(m_fontPath));
 }
 
 void BV2OpenGLView::animationTimer() {

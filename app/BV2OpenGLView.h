@@ -129,10 +129,10 @@ public:
     bool soundFontLoading() const { return m_fontLoad.valid(); }
 
 signals:
-    // A sentence about the sound font: being read, read, or not readable.
+    // The sound font could not be read (or there is none), in a sentence.
     void soundFontStatus(const QString& sentence);
-    // The same sentence as the reading goes on, its mark turned: for the
-    // status line alone.
+    // While the font is read: a few words and a turning mark; empty once
+    // it is read, readable or not.
     void soundFontProgress(const QString& sentence);
     // Once per run: at "low" the output keeps running dry.
     void dropoutsKeepComing();

@@ -112,11 +112,6 @@ QString soundFontLoading(const QString& path, int step) {
         .arg(QChar(kMarks[step % 4]));
 }
 
-QString soundFontReady(const QString& path) {
-    return tr("General MIDI instruments from %1 (Page Up / Page Down)")
-        .arg(QFileInfo(path).fileName());
-}
-
 QString soundFontUnreadable(const QString& path, const QString& reason) {
     return tr("The sound font %1 cannot be read (%2): only the plucked string and the drum "
               "kit play")

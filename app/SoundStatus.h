@@ -30,7 +30,6 @@ QString tooHeavy(std::size_t tracks, double realtimeShare);
 QString noDisplay(const std::string& why);
 // "Reading the sound font FluidR3_GM.sf2 ◐", the mark turning with `step`
 QString soundFontLoading(const QString& path, int step);
-QString soundFontReady(const QString& path);
 QString soundFontUnreadable(const QString& path, const QString& reason);
 QString noSoundFont();
 

@@ -1,5 +1,7 @@
 #include "audio/GeneralMidi.h"
 
+#include "model/NoteFrequency.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -43,7 +45,7 @@ int GeneralMidi::noteNumber(double frequency) {
     if (!(frequency > 0.0)) {
         return 0;
     }
-    const long note = std::lround(69.0 + 12.0 * std::log2(frequency / 440.0));
+    const long note = std::lround(noteNumberOf(frequency));
     return int(std::clamp(note, 0L, 127L));
 }
 

@@ -4,6 +4,7 @@
 #include "audio/SoundFont.h"
 #include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 #include "tests/app/ViewFixture.h"
 
 #include <QUndoStack>
@@ -91,9 +92,7 @@ TEST_F(ViewPalette, NoteKeysOnAGeneralMidiDrumTrackStoreTheDrumsOfTheLayout) {
         const unsigned int before = track(0)->numNotes();
         press(QString(QChar(p.key)));
         ASSERT_EQ(track(0)->numNotes(), before + 1) << char(p.key);
-        const double expected = 440.0 * std::pow(2.0, (p.drumNote - 69) / 12.0);
-        EXPECT_NEAR(track(0)->noteAt(before)->frequency(), expected, expected * 1e-6)
-            << char(p.key);
+        EXPECT_EQ(track(0)->noteAt(before)->frequency(), noteFrequency(p.drumNote)) << char(p.key);
     }
     press(kPageDown); // the last General MIDI program
     press(QString("z"));

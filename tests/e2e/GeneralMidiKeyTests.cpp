@@ -17,7 +17,7 @@ namespace {
 
 // A performer steps the track to the first General MIDI program with Page
 // Up, one step too far and back with Ctrl+Z, and saves: the file names the
-// piano, and the status line said the font was read.
+// piano.
 TEST(ThePaletteKey, StepsTheTrackToAGeneralMidiProgramTheSavedFileKeeps) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -40,10 +40,7 @@ TEST(ThePaletteKey, StepsTheTrackToAGeneralMidiProgramTheSavedFileKeeps) {
     for (int i = 0; i < 50 && QFileInfo(path).lastModified() == written; ++i) {
         QThread::msleep(100);
     }
-    QThread::msleep(1500); // the font is read meanwhile
     EXPECT_EQ(program.quit(), 0);
-    const QString said = QString::fromUtf8(program.process().readAllStandardError());
-    EXPECT_TRUE(said.contains("General MIDI instruments from")) << said.toStdString();
 
     QString why;
     const auto entry = projectfile::read(path, &why);
@@ -52,6 +49,24 @@ TEST(ThePaletteKey, StepsTheTrackToAGeneralMidiProgramTheSavedFileKeeps) {
     ASSERT_TRUE(read);
     ASSERT_EQ(read->size(), 1u);
     EXPECT_EQ(read->front()->instrumentID(), instruments::kFirstProgram);
+}
+
+// A sound font that is not there is one sentence in the status line, and
+// the program plays on.
+TEST(AMissingSoundFont, IsOneSentenceAndTheProgramPlaysOn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath("gone.sf2");
+    e2e::ProgramRun program(QString(), {"--soundfont", missing});
+    ASSERT_TRUE(program.waitForWindow()) << program.process().readAllStandardError().toStdString();
+    QThread::msleep(1000);
+    EXPECT_EQ(program.quit(), 0);
+    const QStringList said =
+        QString::fromUtf8(program.process().readAllStandardError()).split('\n');
+    const QStringList aboutIt = said.filter("gone.sf2");
+    ASSERT_EQ(aboutIt.size(), 1) << said.join('\n').toStdString();
+    EXPECT_TRUE(aboutIt[0].contains("cannot be read")) << aboutIt[0].toStdString();
+    EXPECT_TRUE(aboutIt[0].contains("plucked string and the drum kit play"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/ProjectFile.h"
 #include "audio/Instruments.h"
+#include "model/NoteFrequency.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
 #include "tests/support/Pitch.h"
@@ -31,7 +32,7 @@ constexpr int kSnare = 38;
 constexpr int kClosedHat = 42;
 
 double frequencyOf(int note) {
-    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+    return noteFrequency(note);
 }
 
 struct Output {
