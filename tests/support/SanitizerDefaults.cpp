@@ -25,6 +25,14 @@ const char* __ubsan_default_options() {
     return "print_stacktrace=1:halt_on_error=1";
 }
 
+// FluidSynth reads a sound font's samples in OpenMP tasks; libgomp's own
+// barriers are not seen by ThreadSanitizer, so its team's hand-overs look
+// like races.
+const char* __tsan_default_suppressions() {
+    return "race:libgomp.so\n"
+           "called_from_lib:libgomp.so\n";
+}
+
 const char* __tsan_default_options() {
     return "halt_on_error=1:second_deadlock_stack=1";
 }
