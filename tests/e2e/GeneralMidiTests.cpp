@@ -221,4 +221,14 @@ TEST(ListInstruments, AnUnreadableSoundFontIsOneSentenceAndTheListStillPrints) {
     EXPECT_EQ(run.out.split('\n', Qt::SkipEmptyParts).size(), int(instruments::kCount));
 }
 
+// The font given once is the one the next start reads, without being given.
+TEST(ListInstruments, ReadsTheSoundFontGivenLastTime) {
+    QTemporaryDir home;
+    const QString own = home.filePath("own.sf2");
+    brindova({"--list-instruments", "--soundfont", own}, home.path());
+    const Output next = brindova({"--list-instruments"}, home.path());
+    EXPECT_EQ(next.status, 0);
+    EXPECT_TRUE(next.err.contains(own)) << next.err.toStdString();
+}
+
 } // namespace
