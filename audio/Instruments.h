@@ -39,7 +39,7 @@ constexpr double kLowestPluckedFrequency = 110.0;
 // without one, or one from the sound font while none is set.
 std::unique_ptr<Instrument> make(unsigned int id);
 
-// Main thread: the font the General MIDI instruments are made from from now
+// Main thread: the font the General MIDI instruments are made from, from now
 // on; null for none.
 void setSoundFont(std::shared_ptr<const SoundFont> font);
 std::shared_ptr<const SoundFont> soundFont();

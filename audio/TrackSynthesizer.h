@@ -38,8 +38,9 @@ public:
         return m_strikes.push({frequency, amplitude});
     }
 
-    // main thread, before the node is hung: every instrument the track can be
-    // switched to by key, so a switch only has the node pick another
+    // main thread, before the node is hung: the two the Right key moves
+    // between and the track's own, so that key's switch only has the node
+    // pick another; any other is made by prepareInstrument() first
     void prepare() override;
     // main thread: makes the instrument of `id` unless the node has it, and
     // hands it over; call it before the track names an id the node may lack.
