@@ -56,13 +56,6 @@ public:
     // keeping the selection on the same entry where it still exists.
     void reloadLibrary();
 
-    // The performer's sentences for the library file's facts.
-    static QString loadSentence(const LibraryLoad& load);
-    static QString shareSentence(const QString& title, const LibraryShare& share);
-    static QString loadedSentence(const QString& info);
-    static QString refusedSentence(const QString& info, const QString& why);
-    static QString problemPhrase(const LibraryProblem& problem);
-
     const SharedLibrary& sharedProjects() const { return *m_sharedProjects; }
     // Shares not yet in the file (newest first): the next Share writes them.
     const std::vector<LibraryEntry>& unsavedShares() const { return m_unsaved; }

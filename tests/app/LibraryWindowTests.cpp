@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/CustomImageView.h"
+#include "app/LibraryStatus.h"
 #include "app/PicturePicker.h"
 #include "app/SharedProjectTableViewController.h"
 #include "audio/Instruments.h"
@@ -561,22 +562,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FactCase{"AFullDisk",
                  [] {
-                     return brindova2AppDelegate::shareSentence(
+                     return librarystatus::shareSentence(
                          "Song", failedShare(LibraryProblem::Kind::NoSpace));
                  },
                  "\u201cSong\u201d could not be saved (the disk is full); it is kept here and "
                  "will be written with the next Share."},
         FactCase{"TheSystemsReason",
                  [] {
-                     return brindova2AppDelegate::shareSentence(
+                     return librarystatus::shareSentence(
                          "", failedShare(LibraryProblem::Kind::System, "Permission denied"));
                  },
                  "The untitled project could not be saved (Permission denied); it is kept here "
                  "and will be written with the next Share."},
         FactCase{"AnotherWindowsLock",
                  [] {
-                     return brindova2AppDelegate::shareSentence(
-                         "Song", failedShare(LibraryProblem::Kind::Locked));
+                     return librarystatus::shareSentence("Song",
+                                                         failedShare(LibraryProblem::Kind::Locked));
                  },
                  "\u201cSong\u201d could not be saved (another window kept the library locked); "
                  "it is kept here and will be written with the next Share."},
@@ -585,7 +586,7 @@ INSTANTIATE_TEST_SUITE_P(
                      LibraryShare share;
                      share.written = true;
                      share.movedAsidePath = "/home/ann/brindova2data.plist.unreadable-1";
-                     return brindova2AppDelegate::shareSentence("Song", share);
+                     return librarystatus::shareSentence("Song", share);
                  },
                  "Shared \u201cSong\u201d; the unreadable library file was moved to "
                  "brindova2data.plist.unreadable-1."},
@@ -596,14 +597,14 @@ INSTANTIATE_TEST_SUITE_P(
                      load.problem.kind = LibraryProblem::Kind::Refused;
                      load.problem.refusal = PlistRefusal::TooDeep;
                      load.moveError = "Permission denied";
-                     return brindova2AppDelegate::loadSentence(load);
+                     return librarystatus::loadSentence(load);
                  },
                  "The library could not be read (it is nested too deeply) nor moved aside "
                  "(Permission denied); shares will not be saved."},
         FactCase{"ARefusalOutsideALoad",
                  [] {
-                     return brindova2AppDelegate::refusedSentence("Title only", "not a project "
-                                                                                "archive");
+                     return librarystatus::refusedSentence("Title only", "not a project "
+                                                                         "archive");
                  },
                  "\u201cTitle only\u201d could not be loaded: not a project archive."}),
     [](const testing::TestParamInfo<FactCase>& test) { return std::string(test.param.name); });
