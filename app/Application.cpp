@@ -1,11 +1,13 @@
 #include "app/Application.h"
 
 #include "app/CustomImageView.h"
+#include "app/LibraryStatus.h"
 #include "app/PicturePicker.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
@@ -28,7 +30,7 @@ QAction* addShortcut(QMainWindow& window, const QString& name, const QKeySequenc
 
 Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings timing)
     : m_document(m_window, m_delegate), m_export(m_window, m_delegate, m_document),
-      m_sound(m_window, m_delegate) {
+      m_sound(m_window, m_delegate), m_undo(*m_window.ui().brindova->undoStack(), m_delegate) {
     wireLibrary();
     wireStatusLine();
     wireCommands();
@@ -83,6 +85,11 @@ void Application::wireLibrary() {
         m_document.markSaved();
         m_document.updateTitle();
     });
+    QObject::connect(&m_delegate, &brindova2AppDelegate::projectLoaded, &m_window,
+                     [this](const QString& title) {
+                         m_undo.nameLastStep(librarystatus::loadStep(title));
+                         m_document.takeFromLibrary();
+                     });
 }
 
 void Application::wireStatusLine() {
@@ -108,7 +115,11 @@ void Application::wireCommands() {
         addShortcut(m_window, QObject::tr("Export..."), QKeySequence(Qt::CTRL | Qt::Key_E)),
         &QAction::triggered, &m_window, [this] { m_export.exportWithDialog(); });
     m_window.setCloseGuard([this] { return m_document.maySetProjectAside(); });
-    m_document.setOpenedHandler([this](const LibraryEntry& entry) { m_sound.measure(entry); });
+    m_document.setOpenedHandler([this](const LibraryEntry& entry) {
+        m_undo.nameLastStep(
+            QObject::tr("the opening of %1").arg(QFileInfo(m_document.filePath()).fileName()));
+        m_sound.measure(entry);
+    });
 }
 
 void Application::prepareSurfaceFormat() {

@@ -12,6 +12,7 @@
 #include "app/ProjectDocument.h"
 #include "app/SoundWatch.h"
 #include "app/TimingSettings.h"
+#include "app/UndoStatus.h"
 #include "app/brindova2AppDelegate.h"
 
 #include <QString>
@@ -70,4 +71,5 @@ private:
     // anything their work reaches goes.
     ExportController m_export;
     SoundWatch m_sound;
+    UndoStatus m_undo;
 };

@@ -11,6 +11,7 @@
 #include "model/TrackMix.h"
 #include "ui_MainWindow.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressBar>
@@ -73,8 +74,12 @@ void ExportController::exportWithDialog() {
     }
     QString chosenFilter;
     const QString& filePath = m_document.filePath();
+    // Beside the project's file and named after it, not wherever the program
+    // was started from.
     const QString base =
-        filePath.isEmpty() ? QString() : QFileInfo(filePath).completeBaseName() + ".wav";
+        filePath.isEmpty()
+            ? QDir::home().filePath(QObject::tr("Untitled") + ".wav")
+            : QFileInfo(filePath).dir().filePath(QFileInfo(filePath).completeBaseName() + ".wav");
     QString path = QFileDialog::getSaveFileName(&m_window, QObject::tr("Export the project"), base,
                                                 filters.join(QStringLiteral(";;")), &chosenFilter,
                                                 QFileDialog::DontUseNativeDialog);

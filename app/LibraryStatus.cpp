@@ -112,6 +112,10 @@ QString loadedSentence(const QString& info) {
     return tr("Loaded %1 by %2.").arg(quotedTitle(title), QString::fromStdString(split.name));
 }
 
+QString loadStep(const QString& title) {
+    return tr("Load of %1").arg(quotedTitle(title));
+}
+
 QString refusedSentence(const QString& info, const QString& why) {
     return tr("%1 could not be loaded: %2.")
         .arg(capitalized(quotedTitle(QString::fromStdString(parts(info).title))), why);

@@ -17,6 +17,8 @@ QString loadSentence(const LibraryLoad& load);
 QString shareSentence(const QString& title, const LibraryShare& share);
 // "Loaded “Song” by Ann."
 QString loadedSentence(const QString& info);
+// "Load of “Song”", as an undo names the step
+QString loadStep(const QString& title);
 // "“Song” could not be loaded: <why>."
 QString refusedSentence(const QString& info, const QString& why);
 // "This entry holds no project."

@@ -109,23 +109,16 @@ bool ProjectDocument::open(const QString& path) {
             why = QString::fromStdString(load.refusal);
         } else {
             // No mix, or one that does not read: 0 dB, unmuted.
-            trackmix::apply(entry->text(LibraryEntry::kMixKey).value_or(std::string()),
-                            view.tracks());
-            Ui::MainWindow& ui = m_window.ui();
-            const LibraryEntry::InfoParts info =
-                LibraryEntry::splitInfo(entry->info().value_or(std::string()));
-            ui.titleTextField->setText(QString::fromStdString(info.title));
-            ui.nameTextField->setText(QString::fromStdString(info.name));
-            QImage picture;
-            const auto tiff = entry->image();
-            if (tiff && !tiff->empty()) {
-                picture.loadFromData(tiff->data(), int(tiff->size()), "TIFF");
-            }
-            ui.imageView->setImage(picture);
+            const bool mixRead = trackmix::apply(
+                entry->text(LibraryEntry::kMixKey).value_or(std::string()), view.tracks());
+            m_delegate.showEntry(*entry);
             m_filePath = QFileInfo(path).absoluteFilePath();
             markSaved();
             updateTitle();
-            m_delegate.showStatus(QObject::tr("Opened %1.").arg(m_filePath));
+            m_delegate.showStatus(
+                mixRead ? QObject::tr("Opened %1.").arg(m_filePath)
+                        : QObject::tr("Opened %1; its mix could not be read: every track at 0 dB.")
+                              .arg(m_filePath));
             if (m_opened) {
                 m_opened(*entry);
             }
@@ -135,6 +128,12 @@ bool ProjectDocument::open(const QString& path) {
     m_delegate.showStatus(
         QObject::tr("The project file %1 could not be opened: %2").arg(path, why));
     return false;
+}
+
+void ProjectDocument::takeFromLibrary() {
+    m_filePath.clear();
+    markSaved();
+    updateTitle();
 }
 
 bool ProjectDocument::save() {

@@ -32,6 +32,9 @@ public:
     // A file that cannot be read changes nothing and the status line says
     // why. True when it was opened.
     bool open(const QString& path);
+    // Load put a library entry in its place: what plays is the library's,
+    // unchanged, and no file holds it.
+    void takeFromLibrary();
     // Ctrl+S: to the current file, or as Ctrl+Shift+S when there is none.
     bool save();
     bool saveAs();

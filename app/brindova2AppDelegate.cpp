@@ -190,8 +190,8 @@ void brindova2AppDelegate::loadButtonHandler() {
         showStatus(librarystatus::noProject());
         return;
     }
-    const QString info =
-        QString::fromStdString(m_sharedProjects->info(std::size_t(selectedRow)).value_or(""));
+    const LibraryEntry entry = *m_sharedProjects->entry(std::size_t(selectedRow));
+    const QString info = QString::fromStdString(entry.info().value_or(""));
     const QString archive = QString::fromStdString(*project);
     const ProjectLoad load = brindova->loadProjectArchive(&archive);
     if (load.wasRefused()) {
@@ -199,10 +199,24 @@ void brindova2AppDelegate::loadButtonHandler() {
         return;
     }
     // An entry without a mix, or with one that does not read, plays at 0 dB unmuted.
-    trackmix::apply(m_sharedProjects->text(std::size_t(selectedRow), LibraryEntry::kMixKey)
-                        .value_or(std::string()),
-                    brindova->tracks());
+    trackmix::apply(entry.text(LibraryEntry::kMixKey).value_or(std::string()), brindova->tracks());
+    showEntry(entry);
     showStatus(librarystatus::loadedSentence(info));
+    emit projectLoaded(titleTextField->text());
+}
+
+bool brindova2AppDelegate::showEntry(const LibraryEntry& entry) {
+    const LibraryEntry::InfoParts info =
+        LibraryEntry::splitInfo(entry.info().value_or(std::string()));
+    titleTextField->setText(QString::fromStdString(info.title));
+    nameTextField->setText(QString::fromStdString(info.name));
+    QImage picture;
+    const auto tiff = entry.image();
+    if (tiff && !tiff->empty()) {
+        picture.loadFromData(tiff->data(), int(tiff->size()), "TIFF");
+    }
+    imageView->setImage(picture);
+    return !tiff || tiff->empty() || !picture.isNull();
 }
 
 void brindova2AppDelegate::drumSamplesMissing(const QString& /*folder*/, const QStringList& files) {

@@ -67,6 +67,11 @@ public:
     // info made from the two fields, the picture as TIFF bytes.
     LibraryEntry currentEntry() const;
 
+    // Puts an entry's title, name and picture in the fields, as Load and
+    // Open show what they brought. False when it has a picture that does not
+    // read: the picture is left empty.
+    bool showEntry(const LibraryEntry& entry);
+
     // "Title" followed by "\nBy " and the name.
     static QString infoText(const QString& title, const QString& name);
 
@@ -75,6 +80,8 @@ signals:
     void status(const QString& message);
     // The playing project is now in the library file.
     void projectShared();
+    // The playing project is now the library's entry of that title.
+    void projectLoaded(const QString& title);
 
 private:
     void watchLibrary();

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/CustomImageView.h"
+#include "app/KeyText.h"
 #include "app/LibraryStatus.h"
 #include "app/PicturePicker.h"
 #include "app/SharedProjectTableViewController.h"
@@ -185,7 +186,93 @@ TEST_F(LibraryWindow, LoadTakesTheSelectedEntryAndNothingWithoutASelection) {
     EXPECT_EQ(app->view().tracks().size(), 1u);
     EXPECT_EQ(ui().sharedProjectsTableView->model()->rowCount(), 2);
     EXPECT_EQ(delegate().sharedProjects().count(), 2u);
-    EXPECT_EQ(ui().titleTextField->text(), "Newer");
+    EXPECT_EQ(ui().titleTextField->text(), "Older"); // Load shows what it brought
+}
+
+// Load shows what it brought, as Open does, and what plays then is the
+// library's own: nothing unsaved until the next edit.
+TEST_F(LibraryWindow, LoadShowsTheEntrysTitleNameAndPictureAndLeavesNothingUnsaved) {
+    start();
+    app->view().keyDown("n");
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ui().imageView->setImage(picture);
+    share("Song\nsecond take", "Ann");
+    ui().titleTextField->clear();
+    ui().nameTextField->clear();
+    ui().imageView->setImage(QImage());
+    app->view().keyDown("+");
+    ASSERT_TRUE(app->hasUnsavedChanges());
+
+    selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    EXPECT_EQ(ui().titleTextField->text(), "Song\nsecond take");
+    EXPECT_EQ(ui().nameTextField->text(), "Ann");
+    EXPECT_EQ(ui().imageView->image().size(), picture.size());
+    EXPECT_FALSE(app->hasUnsavedChanges());
+    QTest::qWait(400); // the title's change watch looks
+    EXPECT_FALSE(app->window().isWindowModified());
+    EXPECT_TRUE(app->window().windowTitle().startsWith("Untitled"))
+        << app->window().windowTitle().toStdString();
+}
+
+TEST_F(LibraryWindow, AnUndoneLoadSaysWhatItUndidAndIsAChangeAgain) {
+    start();
+    app->view().keyDown("n");
+    share("Song", "Ann");
+    app->view().keyDown("+");
+    selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    ASSERT_EQ(status(), QString::fromUtf8("Loaded \u201cSong\u201d by Ann."));
+
+    QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(status(), QString::fromUtf8("Undid Load of \u201cSong\u201d."));
+    EXPECT_EQ(app->view().tracks().size(), 2u);
+    EXPECT_TRUE(app->hasUnsavedChanges());
+    QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(status(), QString::fromUtf8("Redid Load of \u201cSong\u201d."));
+    EXPECT_FALSE(app->hasUnsavedChanges());
+}
+
+// Every other step of the history is told alike as Ctrl+Z and Ctrl+Y walk it.
+TEST_F(LibraryWindow, EachUndoAndRedoSaysWhatItTookBackOrDidAgain) {
+    start();
+    struct Step {
+        QString keys;
+        const char* name;
+    };
+    const Step steps[] = {
+        {"n", "the note"},
+        {"+", "the new track"},
+        {QString(QChar(keytext::kRightArrow)), "the instrument switch"},
+        {QString(QChar(keytext::kForwardDelete)), "the deletion of track 2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        app->view().keyDown(step.keys);
+        QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(status(), QString("Undid %1.").arg(step.name));
+        QTest::keyClick(&app->view(), Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(status(), QString("Redid %1.").arg(step.name));
+    }
+}
+
+TEST_F(LibraryWindow, ADeletedTrackIsNamedWithHowToGetItBack) {
+    start();
+    app->view().keyDown("+");
+    app->view().keyDown(QString(QChar(keytext::kRightArrow))); // drums
+    app->view().keyDown("n");
+    app->view().keyDown("m");
+    ASSERT_EQ(app->view().tracks().size(), 2u);
+    ASSERT_EQ(app->view().currentTrack(), 1);
+
+    app->view().keyDown(QString(QChar(keytext::kForwardDelete)));
+    EXPECT_EQ(app->view().tracks().size(), 1u);
+    EXPECT_EQ(status(),
+              QString::fromUtf8("Deleted track 2 (drums, 2 notes) \u2014 Ctrl+Z brings it back"));
+    QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(app->view().tracks().size(), 2u);
+    EXPECT_EQ(app->view().tracks()[1]->numNotes(), 2u);
 }
 
 TEST_F(LibraryWindow, PickerCancelledKeepsThePictureAndConfirmedSetsIt) {
