@@ -439,7 +439,8 @@ TEST_F(ProjectFileWindow, TheExportDialogOpensBesideTheProjectsFile) {
             }
             QMetaObject::invokeMethod(dialog, "reject");
         });
-        keys(Qt::Key_E, Qt::ControlModifier);
+        app->exportWithDialog(); // Ctrl+E's own action
+
         return *shown;
     };
     const Shown untitled = exportDialog();
