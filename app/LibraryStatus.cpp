@@ -66,6 +66,22 @@ QString problemPhrase(const LibraryProblem& problem) {
         return tr("no lock could be made beside the library file");
     case Kind::KeptUnreadable:
         return tr("the library file could not be read and is left as it is");
+    case Kind::WouldChange:
+        if (problem.unwritable.key.empty()) {
+            return tr("entry %1 of the library file holds a value the file cannot keep when "
+                      "written again, so the file is left as it is")
+                .arg(problem.unwritable.row + 1);
+        }
+        return tr("entry %1 of the library file holds a value under \u201c%2\u201d that the file "
+                  "cannot keep when written again, so the file is left as it is")
+            .arg(problem.unwritable.row + 1)
+            .arg(QString::fromUtf8(problem.unwritable.key.data(),
+                                   qsizetype(problem.unwritable.key.size())));
+    case Kind::NotPermitted:
+        return tr("this user may not read it: %1").arg(problem.systemError);
+    case Kind::WouldBeTooLarge:
+        return tr("the library would be larger than %1 MB, more than it can read back")
+            .arg(SharedLibrary::kMaxBytes >> 20);
     }
     return QString();
 }
@@ -91,6 +107,14 @@ QString loadSentence(const LibraryLoad& load) {
 }
 
 QString shareSentence(const QString& title, const LibraryShare& share) {
+    if (!share.written && share.problem.kind == LibraryProblem::Kind::WouldChange) {
+        return tr("%1 is kept here but not shared: %2.")
+            .arg(capitalized(quotedTitle(title)), problemPhrase(share.problem));
+    }
+    if (!share.written && share.problem.kind == LibraryProblem::Kind::WouldBeTooLarge) {
+        return tr("%1 was not shared: %2; it stays in this window only.")
+            .arg(capitalized(quotedTitle(title)), problemPhrase(share.problem));
+    }
     if (!share.written) {
         return tr("%1 could not be saved (%2); it is kept here and will be written with the "
                   "next Share.")
@@ -101,6 +125,33 @@ QString shareSentence(const QString& title, const LibraryShare& share) {
             .arg(quotedTitle(title), QFileInfo(share.movedAsidePath).fileName());
     }
     return tr("Shared %1.").arg(quotedTitle(title));
+}
+
+QString savedSentence(const QString& path) {
+    return tr("Saved to %1.").arg(path);
+}
+
+QString saveFailedSentence(const QString& path, const QString& why, bool fileWasThere) {
+    if (fileWasThere) {
+        return tr("The project could not be saved to %1 (%2); the file there is as it was.")
+            .arg(path, why);
+    }
+    return tr("The project could not be saved to %1 (%2); nothing was written.").arg(path, why);
+}
+
+QString openedSentence(const QString& path, bool pictureRead, bool mixRead) {
+    QString sentence = tr("Opened %1").arg(path);
+    if (!pictureRead) {
+        sentence += tr("; its picture could not be read and is left out");
+    }
+    if (!mixRead) {
+        sentence += tr("; its mix could not be read: every track at 0 dB");
+    }
+    return sentence + '.';
+}
+
+QString openFailedSentence(const QString& path, const QString& why) {
+    return tr("The project file %1 could not be opened: %2").arg(path, why);
 }
 
 QString loadedSentence(const QString& info) {

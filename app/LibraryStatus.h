@@ -15,6 +15,12 @@ QString problemPhrase(const LibraryProblem& problem);
 QString loadSentence(const LibraryLoad& load);
 // "Shared “Song”." or why it is only kept here
 QString shareSentence(const QString& title, const LibraryShare& share);
+// Project files (Ctrl+S, Ctrl+O): `why` is the file's reason.
+QString savedSentence(const QString& path);
+QString saveFailedSentence(const QString& path, const QString& why, bool fileWasThere);
+// "Opened <path>." and what of it could not be read
+QString openedSentence(const QString& path, bool pictureRead, bool mixRead);
+QString openFailedSentence(const QString& path, const QString& why);
 // "Loaded “Song” by Ann."
 QString loadedSentence(const QString& info);
 // "Load of “Song”", as an undo names the step

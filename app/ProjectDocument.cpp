@@ -2,6 +2,7 @@
 
 #include "app/BV2OpenGLView.h"
 #include "app/CustomImageView.h"
+#include "app/LibraryStatus.h"
 #include "app/MainWindow.h"
 #include "app/ProjectFile.h"
 #include "app/brindova2AppDelegate.h"
@@ -111,22 +112,18 @@ bool ProjectDocument::open(const QString& path) {
             // No mix, or one that does not read: 0 dB, unmuted.
             const bool mixRead = trackmix::apply(
                 entry->text(LibraryEntry::kMixKey).value_or(std::string()), view.tracks());
-            m_delegate.showEntry(*entry);
+            const bool pictureRead = m_delegate.showEntry(*entry);
             m_filePath = QFileInfo(path).absoluteFilePath();
             markSaved();
             updateTitle();
-            m_delegate.showStatus(
-                mixRead ? QObject::tr("Opened %1.").arg(m_filePath)
-                        : QObject::tr("Opened %1; its mix could not be read: every track at 0 dB.")
-                              .arg(m_filePath));
+            m_delegate.showStatus(librarystatus::openedSentence(m_filePath, pictureRead, mixRead));
             if (m_opened) {
                 m_opened(*entry);
             }
             return true;
         }
     }
-    m_delegate.showStatus(
-        QObject::tr("The project file %1 could not be opened: %2").arg(path, why));
+    m_delegate.showStatus(librarystatus::openFailedSentence(path, why));
     return false;
 }
 
@@ -155,14 +152,14 @@ bool ProjectDocument::saveAs() {
 
 bool ProjectDocument::saveTo(const QString& path) {
     QString why;
+    const bool wasThere = QFileInfo::exists(path);
     if (!projectfile::write(path, m_delegate.currentEntry(), &why)) {
-        m_delegate.showStatus(
-            QObject::tr("The project could not be saved to %1: %2").arg(path, why));
+        m_delegate.showStatus(librarystatus::saveFailedSentence(path, why, wasThere));
         return false;
     }
     m_filePath = QFileInfo(path).absoluteFilePath();
     markSaved();
     updateTitle();
-    m_delegate.showStatus(QObject::tr("Saved to %1.").arg(m_filePath));
+    m_delegate.showStatus(librarystatus::savedSentence(m_filePath));
     return true;
 }

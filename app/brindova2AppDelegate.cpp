@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QValidator>
 
+#include <limits>
+
 namespace {
 
 // Waits for a burst of changes to the folder (lock, temporary file, rename)
@@ -27,23 +29,39 @@ constexpr int kReloadDelayMs = 150;
 // Keeps out of a text field what XML 1.0 cannot carry (control characters,
 // U+FFFE, U+FFFF, lone surrogates): a file holding one is unreadable to
 // other property-list readers. Such characters are dropped as they come.
+// Typing or pasting that makes a text longer than kTypedChars, and longer
+// than it was, is refused whole rather than cut; a longer text put there
+// from a file is taken whole (the field says it is not a performer's edit:
+// not modified), and may then only get shorter.
 class XmlTextValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    explicit XmlTextValidator(QLineEdit* field) : QValidator(field), m_field(field) {}
 
     State validate(QString& input, int& pos) const override {
-        for (qsizetype i = input.size(); i-- > 0;) {
-            if (!carried(input, i)) {
-                input.remove(i, 1);
-                if (pos > i) {
-                    --pos;
+        QString carriedText = input;
+        int carriedPos = pos;
+        for (qsizetype i = carriedText.size(); i-- > 0;) {
+            if (!carried(carriedText, i)) {
+                carriedText.remove(i, 1);
+                if (carriedPos > i) {
+                    --carriedPos;
                 }
             }
         }
+        if (carriedText.size() > brindova2AppDelegate::kTypedChars && m_field->isModified() &&
+            carriedText.size() > m_accepted) {
+            return Invalid;
+        }
+        input = carriedText;
+        pos = carriedPos;
+        m_accepted = input.size();
         return Acceptable;
     }
 
 private:
+    QLineEdit* m_field;
+    mutable qsizetype m_accepted = 0; // the length of the last text taken
+
     static bool carried(const QString& text, qsizetype i) {
         const QChar c = text[i];
         if (c.isHighSurrogate()) {
@@ -84,6 +102,9 @@ void brindova2AppDelegate::applicationDidFinishLaunching() {
     for (QLineEdit* field : {titleTextField, nameTextField}) {
         if (field != nullptr) {
             field->setValidator(new XmlTextValidator(field));
+            // The field's own limit would cut a longer title from a file
+            // without a word; the validator refuses typing past it instead.
+            field->setMaxLength(std::numeric_limits<int>::max());
         }
     }
     m_tableViewController =
@@ -165,6 +186,10 @@ void brindova2AppDelegate::shareButtonHandler() {
     LibraryShare shared = m_file->share(std::move(m_sharedProjects), m_unsaved);
     if (shared.written) {
         m_unsaved.clear();
+    } else if (shared.problem.kind == LibraryProblem::Kind::WouldBeTooLarge) {
+        // It would not fit with the next Share either, and would hold back
+        // every later one: it stays in the table, not in the queue.
+        m_unsaved.erase(m_unsaved.begin());
     }
     const bool written = shared.written;
     // The entry stays in the table either way; the next Share that can
@@ -213,7 +238,8 @@ bool brindova2AppDelegate::showEntry(const LibraryEntry& entry) {
     QImage picture;
     const auto tiff = entry.image();
     if (tiff && !tiff->empty()) {
-        picture.loadFromData(tiff->data(), int(tiff->size()), "TIFF");
+        picture = PicturePicker::readFitted(
+            QByteArray(reinterpret_cast<const char*>(tiff->data()), qsizetype(tiff->size())));
     }
     imageView->setImage(picture);
     return !tiff || tiff->empty() || !picture.isNull();

@@ -56,6 +56,10 @@ public:
     // keeping the selection on the same entry where it still exists.
     void reloadLibrary();
 
+    // The most characters a title or name field takes as it is typed or
+    // pasted into; a longer one from a file is kept whole.
+    static constexpr int kTypedChars = 32767;
+
     const SharedLibrary& sharedProjects() const { return *m_sharedProjects; }
     // Shares not yet in the file (newest first): the next Share writes them.
     const std::vector<LibraryEntry>& unsavedShares() const { return m_unsaved; }
