@@ -85,6 +85,8 @@ void Application::wireLibrary() {
         m_document.markSaved();
         m_document.updateTitle();
     });
+    QObject::connect(&m_delegate, &brindova2AppDelegate::projectLoading, &m_window,
+                     [this] { m_document.libraryLoadStarts(); });
     QObject::connect(&m_delegate, &brindova2AppDelegate::projectLoaded, &m_window,
                      [this](const QString& title) {
                          m_undo.nameLastStep(librarystatus::loadStep(title));

@@ -129,7 +129,9 @@ bool ProjectDocument::open(const QString& path) {
 
 void ProjectDocument::takeFromLibrary() {
     m_filePath.clear();
-    markSaved();
+    if (!m_loadOverChanges) {
+        markSaved();
+    }
     updateTitle();
 }
 

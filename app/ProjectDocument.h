@@ -32,8 +32,10 @@ public:
     // A file that cannot be read changes nothing and the status line says
     // why. True when it was opened.
     bool open(const QString& path);
-    // Load put a library entry in its place: what plays is the library's,
-    // unchanged, and no file holds it.
+    // Load puts a library entry in the project's place: what plays then is
+    // the library's, unchanged, and no file holds it. Changes that made way
+    // for it wait in the history, so the mark stays while there were any.
+    void libraryLoadStarts() { m_loadOverChanges = hasUnsavedChanges(); }
     void takeFromLibrary();
     // Ctrl+S: to the current file, or as Ctrl+Shift+S when there is none.
     bool save();
@@ -62,6 +64,7 @@ private:
     // A new window's first track comes with its GL surface: until then there
     // is nothing to compare with, and that track is no change to save.
     bool m_awaitingFirstTrack = true;
+    bool m_loadOverChanges = false;
     // What plays counts as changed while the view's history is away from
     // where it was last saved (an edit undone clears the mark); the info and
     // the picture are compared with what was saved.

@@ -218,6 +218,7 @@ void brindova2AppDelegate::loadButtonHandler() {
     const LibraryEntry entry = *m_sharedProjects->entry(std::size_t(selectedRow));
     const QString info = QString::fromStdString(entry.info().value_or(""));
     const QString archive = QString::fromStdString(*project);
+    emit projectLoading();
     const ProjectLoad load = brindova->loadProjectArchive(&archive);
     if (load.wasRefused()) {
         showStatus(librarystatus::refusedSentence(info, QString::fromStdString(load.refusal)));

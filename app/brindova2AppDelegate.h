@@ -84,6 +84,8 @@ signals:
     void status(const QString& message);
     // The playing project is now in the library file.
     void projectShared();
+    // Load is about to replace the playing project.
+    void projectLoading();
     // The playing project is now the library's entry of that title.
     void projectLoaded(const QString& title);
 

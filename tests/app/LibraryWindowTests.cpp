@@ -211,10 +211,10 @@ TEST_F(LibraryWindow, LoadShowsTheEntrysTitleNameAndPictureAndLeavesNothingUnsav
     ui().titleTextField->clear();
     ui().nameTextField->clear();
     ui().imageView->setImage(QImage());
-    app->view().keyDown("+");
-    ASSERT_TRUE(app->hasUnsavedChanges());
+    QTest::mouseClick(ui().shareButton, Qt::LeftButton);
+    ASSERT_FALSE(app->hasUnsavedChanges());
 
-    selectRow(0);
+    selectRow(1);
     QTest::mouseClick(ui().loadButton, Qt::LeftButton);
     EXPECT_EQ(ui().titleTextField->text(), "Song\nsecond take");
     EXPECT_EQ(ui().nameTextField->text(), "Ann");
@@ -226,18 +226,30 @@ TEST_F(LibraryWindow, LoadShowsTheEntrysTitleNameAndPictureAndLeavesNothingUnsav
         << app->window().windowTitle().toStdString();
 }
 
+// Changes that Load made way for wait in the history: the window still says
+// so, and closing it asks about them.
+TEST_F(LibraryWindow, ALoadOverUnsavedChangesKeepsTheMark) {
+    start();
+    share("Song", "Ann");
+    app->view().keyDown("+");
+    ASSERT_TRUE(app->hasUnsavedChanges());
+    selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    EXPECT_EQ(app->view().tracks().size(), 1u);
+    EXPECT_TRUE(app->hasUnsavedChanges());
+}
+
 TEST_F(LibraryWindow, AnUndoneLoadSaysWhatItUndidAndIsAChangeAgain) {
     start();
     app->view().keyDown("n");
     share("Song", "Ann");
-    app->view().keyDown("+");
     selectRow(0);
     QTest::mouseClick(ui().loadButton, Qt::LeftButton);
     ASSERT_EQ(status(), QString::fromUtf8("Loaded \u201cSong\u201d by Ann."));
+    ASSERT_FALSE(app->hasUnsavedChanges());
 
     QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(status(), QString::fromUtf8("Undid Load of \u201cSong\u201d."));
-    EXPECT_EQ(app->view().tracks().size(), 2u);
     EXPECT_TRUE(app->hasUnsavedChanges());
     QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(status(), QString::fromUtf8("Redid Load of \u201cSong\u201d."));
