@@ -137,7 +137,7 @@ void SoundWatch::watchSound() {
             return;
         }
         const std::string reason =
-            StreamLoss::instance().take().value_or("the sound server closed the stream");
+            stream->loss().take().value_or("the sound server closed the stream");
         m_delegate.showStatus(soundstatus::lost(reason));
         stream->close();
         m_reconnecting = true;
