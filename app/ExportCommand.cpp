@@ -8,6 +8,7 @@
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
 #include "model/TrackList.h"
+#include "model/TrackMix.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -117,6 +118,14 @@ int runExportCommand(const CommandLine& line, QTextStream& err) {
         return refuse(err, QCoreApplication::translate("ExportCommand",
                                                        "cannot read the project file %1: %2.")
                                .arg(line.projectFile, why));
+    }
+    const auto mix = entry->text(LibraryEntry::kMixKey);
+    if (mix && !trackmix::apply(*mix, {})) {
+        err << "brindova: "
+            << QCoreApplication::translate("ExportCommand",
+                                           "%1: its mix could not be read: every track at 0 dB")
+                   .arg(line.projectFile)
+            << Qt::endl;
     }
     const QString rawwaves =
         QDir(QCoreApplication::applicationDirPath() + "/../share/brindova/rawwaves/")
