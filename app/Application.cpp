@@ -404,6 +404,11 @@ bool Application::openProjectFile(const QString& path) {
     return false;
 }
 
+void Application::setFilePath(const QString& path) {
+    m_filePath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    updateTitle();
+}
+
 bool Application::save() {
     return m_filePath.isEmpty() ? saveAs() : saveTo(m_filePath);
 }
