@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -41,6 +42,11 @@ bool Lifetime::begin() {
             m_application->openProjectFile(m_projectFile);
         }
         recovery::offer(*m_application);
+        if (m_stopping) {
+            // Stopped while it asked, before the run's own loop began: the
+            // exit is for that loop.
+            QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+        }
         return true;
     }
     QString why;
@@ -120,6 +126,7 @@ bool Lifetime::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Lifetime::stop(int) {
+    m_stopping = true;
     if (m_session != nullptr || m_application == nullptr) {
         QCoreApplication::exit(0);
         return;

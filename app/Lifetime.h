@@ -46,4 +46,5 @@ private:
     std::unique_ptr<SignalWatch> m_signals;
     std::unique_ptr<NsmClient> m_session;
     std::unique_ptr<Application> m_application;
+    bool m_stopping = false;
 };

@@ -41,17 +41,23 @@ void offer(Application& application) {
                          QObject::tr("Restore the unsaved project from %1?").arg(when),
                          QMessageBox::NoButton, &application.window());
     QPushButton* restore = question.addButton(QObject::tr("&Restore"), QMessageBox::AcceptRole);
-    question.addButton(QObject::tr("&Discard"), QMessageBox::DestructiveRole);
+    QPushButton* discard =
+        question.addButton(QObject::tr("&Discard"), QMessageBox::DestructiveRole);
     question.setDefaultButton(restore);
     question.exec();
-    if (question.clickedButton() == restore && application.openProjectFile(file)) {
-        // What was restored is saved nowhere yet.
-        application.setFilePath(QString());
-        application.view().undoStack()->resetClean();
-        application.delegate().showStatus(
-            QObject::tr("Restored the unsaved project from %1.").arg(when));
+    // Closed without an answer (a stop while it asked): asked again next time.
+    if (question.clickedButton() == restore) {
+        if (application.openProjectFile(file)) {
+            // What was restored is saved nowhere yet.
+            application.setFilePath(QString());
+            application.view().undoStack()->resetClean();
+            application.delegate().showStatus(
+                QObject::tr("Restored the unsaved project from %1.").arg(when));
+        }
+        QFile::remove(file);
+    } else if (question.clickedButton() == discard) {
+        QFile::remove(file);
     }
-    QFile::remove(file);
 }
 
 } // namespace recovery

@@ -18,7 +18,8 @@ QString path();
 bool keep(Application& application, QString* why);
 
 // When a recovery file is there: asks whether to restore it. Restore loads
-// it as an untitled project with unsaved changes; either answer removes it.
+// it as an untitled project with unsaved changes; either answer removes the
+// file, and no answer leaves it for the next start.
 void offer(Application& application);
 
 } // namespace recovery

@@ -136,16 +136,20 @@ TEST(StartingAfterAStopWithUnsavedNotes, RestoreBringsTheNotesBack) {
     EXPECT_EQ(notesIn(recoveryFile(home.path())), 2u);
 }
 
-TEST(StartingAfterAStopWithUnsavedNotes, DiscardRemovesTheRecoveryFile) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
+// A recovery file of one note, as a stop leaves it.
+void leaveRecoveryFile(const QString& home) {
     Track track(88200, 0);
     track.addNote(1000, 2000, 440.0, 1.0);
     std::vector<Track*> tracks{&track};
-    ASSERT_TRUE(QDir().mkpath(QDir(home.path()).filePath(".config/brindova")));
-    ASSERT_TRUE(projectfile::write(recoveryFile(home.path()),
-                                   LibraryEntry(writeProjectArchive(&tracks), "\nBy ", nullptr),
-                                   nullptr));
+    ASSERT_TRUE(QDir().mkpath(QDir(home).filePath(".config/brindova")));
+    ASSERT_TRUE(projectfile::write(
+        recoveryFile(home), LibraryEntry(writeProjectArchive(&tracks), "\nBy ", nullptr), nullptr));
+}
+
+TEST(StartingAfterAStopWithUnsavedNotes, DiscardRemovesTheRecoveryFile) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    leaveRecoveryFile(home.path());
 
     e2e::ProgramRun program(home.path());
     const QString question = waitForWindowNamed(program, "Unsaved project");
@@ -158,6 +162,18 @@ TEST(StartingAfterAStopWithUnsavedNotes, DiscardRemovesTheRecoveryFile) {
     EXPECT_FALSE(titleMarksChanges(program, 1000)) << "a discarded project was loaded";
     EXPECT_TRUE(stopsCleanly(program, SIGTERM));
     EXPECT_FALSE(QFile::exists(recoveryFile(home.path())));
+}
+
+// A stop while the question is up answers nothing: the next start asks again.
+TEST(StartingAfterAStopWithUnsavedNotes, AStopWhileItAsksKeepsTheRecoveryFile) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    leaveRecoveryFile(home.path());
+
+    e2e::ProgramRun program(home.path());
+    ASSERT_FALSE(waitForWindowNamed(program, "Unsaved project").isEmpty());
+    ASSERT_TRUE(stopsCleanly(program, SIGTERM));
+    EXPECT_EQ(notesIn(recoveryFile(home.path())), 1u);
 }
 
 } // namespace
