@@ -1,7 +1,7 @@
-// Brindova: starts the application, builds the window and runs the event loop
-// until the window closes (or, in a session, from when the session opens); or, with --export,
-// renders a project file to a sound file without any window; or, with --list-devices, prints the
-// sound outputs it could play through.
+// Brindova: starts the application, builds the window (in a session, once
+// the session opens) and runs the event loop until the window closes; or,
+// with --export, renders a project file to a sound file without any window;
+// or, with --list-devices, prints the sound outputs it could play through.
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
