@@ -3,7 +3,9 @@
 #include <QSocketNotifier>
 #include <QStringList>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +18,13 @@ constexpr char kClientPrefix[] = "/nsm/client/";
 void loError(int number, const char* message, const char* where) {
     std::fprintf(stderr, "brindova: session message dropped (%d): %s %s\n", number,
                  message != nullptr ? message : "", where != nullptr ? where : "");
+}
+
+// liblo packs arguments at 4-byte steps, under lo_arg's own alignment.
+int32_t int32At(const lo_arg* argument) {
+    int32_t value = 0;
+    std::memcpy(&value, argument, sizeof value);
+    return value;
 }
 
 } // namespace
@@ -87,10 +96,10 @@ int NsmClient::received(const char* path, const char* types, lo_arg** argv, int 
     for (int i = 0; i < argc; ++i) {
         switch (types[i]) {
         case LO_STRING:
-            request.text << QString::fromUtf8(&argv[i]->s);
+            request.text << QString::fromUtf8(reinterpret_cast<const char*>(argv[i]));
             break;
         case LO_INT32:
-            request.text << QString::number(argv[i]->i);
+            request.text << QString::number(int32At(argv[i]));
             break;
         default:
             request.text << QString();

@@ -2,7 +2,21 @@
 
 #include <QElapsedTimer>
 
+#include <cstdint>
+#include <cstring>
+
 namespace e2e {
+
+namespace {
+
+// liblo packs arguments at 4-byte steps, under lo_arg's own alignment.
+int32_t int32At(const lo_arg* argument) {
+    int32_t value = 0;
+    std::memcpy(&value, argument, sizeof value);
+    return value;
+}
+
+} // namespace
 
 OscSessionManager::OscSessionManager() {
     m_server = lo_server_new_with_proto(nullptr, LO_UDP, nullptr);
@@ -36,9 +50,9 @@ int OscSessionManager::received(const char* path, const char* types, lo_arg** ar
     Message kept{path, {}};
     for (int i = 0; i < argc; ++i) {
         if (types[i] == LO_STRING) {
-            kept.text.emplace_back(&argv[i]->s);
+            kept.text.emplace_back(reinterpret_cast<const char*>(argv[i]));
         } else if (types[i] == LO_INT32) {
-            kept.text.push_back(std::to_string(argv[i]->i));
+            kept.text.push_back(std::to_string(int32At(argv[i])));
         } else {
             kept.text.push_back(std::string("?") + types[i]);
         }
