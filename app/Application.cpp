@@ -384,13 +384,15 @@ bool Application::openProjectFile(const QString& path) {
             QImage picture;
             const auto tiff = entry->image();
             if (tiff && !tiff->empty()) {
-                picture.loadFromData(tiff->data(), int(tiff->size()), "TIFF");
+                picture = PicturePicker::readFitted(QByteArray(
+                    reinterpret_cast<const char*>(tiff->data()), qsizetype(tiff->size())));
             }
             ui.imageView->setImage(picture);
             m_filePath = QFileInfo(path).absoluteFilePath();
             markSaved();
             updateTitle();
-            showStatus(QObject::tr("Opened %1.").arg(m_filePath));
+            showStatus(brindova2AppDelegate::openedSentence(m_filePath, !tiff || tiff->empty() ||
+                                                                            !picture.isNull()));
             const double share = realtimeShare(
                 *entry->project(), entry->text(LibraryEntry::kMixKey).value_or(std::string()),
                 stk::Stk::sampleRate());
@@ -400,7 +402,7 @@ bool Application::openProjectFile(const QString& path) {
             return true;
         }
     }
-    showStatus(QObject::tr("The project file %1 could not be opened: %2").arg(path, why));
+    showStatus(brindova2AppDelegate::openFailedSentence(path, why));
     return false;
 }
 
@@ -428,14 +430,15 @@ bool Application::saveAs() {
 
 bool Application::saveTo(const QString& path) {
     QString why;
+    const bool wasThere = QFileInfo::exists(path);
     if (!projectfile::write(path, m_delegate.currentEntry(), &why)) {
-        showStatus(QObject::tr("The project could not be saved to %1: %2").arg(path, why));
+        showStatus(brindova2AppDelegate::saveFailedSentence(path, why, wasThere));
         return false;
     }
     m_filePath = QFileInfo(path).absoluteFilePath();
     markSaved();
     updateTitle();
-    showStatus(QObject::tr("Saved to %1.").arg(m_filePath));
+    showStatus(brindova2AppDelegate::savedSentence(m_filePath));
     return true;
 }
 

@@ -1,10 +1,13 @@
 #include "app/LibraryFile.h"
 
+#include "app/FileName.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,13 +56,11 @@ LibraryProblem systemProblem(const QString& path, int error) {
 
 } // namespace
 
-LibraryFile::LibraryFile(QString path) : m_path(std::move(path)) {}
-
-LibraryFile::Found LibraryFile::read(std::unique_ptr<SharedLibrary>* library,
-                                     LibraryProblem* problem) const {
+FileFound readRegularFile(const QString& path, std::size_t maxBytes, std::string* bytes,
+                          LibraryProblem* problem) {
     *problem = LibraryProblem{};
-    problem->path = m_path;
-    const QByteArray name = QFile::encodeName(m_path);
+    problem->path = path;
+    const QByteArray name = filename::toBytes(path);
     // Non-blocking: opening a pipe for reading would otherwise wait for a
     // writer for ever, before the window could say anything.
     const Descriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -67,58 +68,137 @@ LibraryFile::Found LibraryFile::read(std::unique_ptr<SharedLibrary>* library,
         const int error = errno;
         struct stat link {};
         if ((error == ENOENT || error == ENOTDIR) && ::lstat(name.constData(), &link) != 0) {
-            *library = std::make_unique<SharedLibrary>();
-            return Found::Missing;
+            return FileFound::Missing;
         }
-        *problem = systemProblem(m_path, error);
-        return Found::Unreadable;
+        *problem = systemProblem(path, error);
+        // Not damaged, only closed to us: whoever may read it still can.
+        if (error == EACCES || error == EPERM) {
+            problem->kind = LibraryProblem::Kind::NotPermitted;
+            return FileFound::NotOurs;
+        }
+        return FileFound::Unreadable;
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
-        *problem = systemProblem(m_path, errno);
-        return Found::Unreadable;
+        *problem = systemProblem(path, errno);
+        return FileFound::Unreadable;
     }
     // A device reports no size and reads for ever; a pipe may never end.
     if (!S_ISREG(info.st_mode)) {
         problem->kind = LibraryProblem::Kind::NotAFile;
-        return Found::NotOurs;
+        return FileFound::NotOurs;
     }
-    if (static_cast<std::uint64_t>(info.st_size) > SharedLibrary::kMaxBytes) {
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
         problem->kind = LibraryProblem::Kind::TooLarge;
-        return Found::Unreadable;
+        return FileFound::Unreadable;
     }
     // Up to one byte past the cap, in case the file grew since fstat.
-    std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    bytes->assign(static_cast<std::size_t>(info.st_size) + 1, '\0');
     std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    while (filled < bytes->size()) {
+        const ssize_t got = ::read(fd.get(), bytes->data() + filled, bytes->size() - filled);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
-            *problem = systemProblem(m_path, errno);
-            return Found::Unreadable;
+            *problem = systemProblem(path, errno);
+            return FileFound::Unreadable;
         }
         if (got == 0) {
             break;
         }
         filled += static_cast<std::size_t>(got);
-        if (filled == bytes.size() && bytes.size() <= SharedLibrary::kMaxBytes) {
-            bytes.resize(std::min(bytes.size() * 2, SharedLibrary::kMaxBytes + 1));
+        if (filled == bytes->size() && bytes->size() <= maxBytes) {
+            bytes->resize(std::min(bytes->size() * 2, maxBytes + 1));
         }
     }
-    if (filled > SharedLibrary::kMaxBytes) {
+    if (filled > maxBytes) {
         problem->kind = LibraryProblem::Kind::TooLarge;
+        return FileFound::Unreadable;
+    }
+    bytes->resize(filled);
+    return FileFound::Read;
+}
+
+bool writeWholeFile(const QString& path, std::string_view bytes, LibraryProblem* problem) {
+    const auto fail = [&](LibraryProblem why) {
+        if (problem != nullptr) {
+            *problem = std::move(why);
+        }
+        return false;
+    };
+    LibraryProblem why;
+    why.path = path;
+    // The old file stays whole until the new one is complete and renamed
+    // over it. No direct-write fallback: where the folder refuses a
+    // temporary file, writing in place is exactly what must not happen.
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        why.kind = LibraryProblem::Kind::System;
+        why.systemError = file.errorString();
+        return fail(why);
+    }
+    // A short write on a full disk leaves QSaveFile's error unset ("Unknown
+    // error"): the reason is in errno. A file smaller than the write buffer
+    // only reaches the disk on the flush, whose failure commit() would not
+    // report: it would rename the empty temporary file over the old one.
+    const auto failed = [&] {
+        const int error = errno;
+        const QString text = file.errorString();
+        file.cancelWriting();
+        if (error != 0) {
+            return fail(systemProblem(path, error));
+        }
+        why.kind = LibraryProblem::Kind::System;
+        why.systemError = text;
+        return fail(why);
+    };
+    errno = 0;
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) !=
+        static_cast<qint64>(bytes.size())) {
+        return failed();
+    }
+    errno = 0;
+    if (!file.flush()) {
+        return failed();
+    }
+    errno = 0;
+    if (!file.commit()) {
+        const int error = errno;
+        if (error != 0) {
+            return fail(systemProblem(path, error));
+        }
+        why.kind = LibraryProblem::Kind::System;
+        why.systemError = file.errorString();
+        return fail(why);
+    }
+    return true;
+}
+
+LibraryFile::LibraryFile(QString path) : m_path(std::move(path)) {}
+
+LibraryFile::Found LibraryFile::read(std::unique_ptr<SharedLibrary>* library,
+                                     LibraryProblem* problem) const {
+    std::string bytes;
+    switch (readRegularFile(m_path, SharedLibrary::kMaxBytes, &bytes, problem)) {
+    case FileFound::Missing:
+        *library = std::make_unique<SharedLibrary>();
+        return Found::Missing;
+    case FileFound::Unreadable:
         return Found::Unreadable;
+    case FileFound::NotOurs:
+        return Found::NotOurs;
+    case FileFound::Read:
+        break;
     }
     PlistRefusal refusal = PlistRefusal::None;
-    *library = SharedLibrary::fromBytes(bytes.data(), filled, &refusal);
+    *library = SharedLibrary::fromBytes(bytes.data(), bytes.size(), &refusal);
     if (*library == nullptr) {
         problem->kind = LibraryProblem::Kind::Refused;
         problem->refusal = refusal;
         return Found::Unreadable;
     }
-    *problem = LibraryProblem{};
     return Found::Read;
 }
 
@@ -176,6 +256,12 @@ LibraryShare LibraryFile::share(std::unique_ptr<SharedLibrary> shown,
         problem.path = lockPath();
         problem.kind = lock.error() == QLockFile::LockFailedError ? LibraryProblem::Kind::Locked
                                                                   : LibraryProblem::Kind::NoLock;
+        // A disk too full for the lock's few bytes is the reason to give.
+        const QStorageInfo disk(QFileInfo(m_path).absolutePath());
+        if (problem.kind == LibraryProblem::Kind::NoLock && disk.isValid() &&
+            disk.bytesAvailable() == 0) {
+            problem.kind = LibraryProblem::Kind::NoSpace;
+        }
         return keepShown(problem);
     }
 
@@ -203,6 +289,13 @@ LibraryShare LibraryFile::share(std::unique_ptr<SharedLibrary> shown,
         return keepShown(problem);
     }
 
+    // A file written elsewhere may hold values this form cannot: it is
+    // shown as read, and left as it is rather than changed.
+    if (const auto unwritable = current->unwritable()) {
+        problem.kind = LibraryProblem::Kind::WouldChange;
+        problem.unwritable = *unwritable;
+        return keepShown(problem);
+    }
     for (auto entry = unsaved.rbegin(); entry != unsaved.rend(); ++entry) {
         current->insertFront(*entry);
     }
@@ -261,40 +354,11 @@ bool LibraryFile::save(const SharedLibrary& library, LibraryProblem* problem) {
         why.systemError = QStringLiteral("libplist wrote no XML");
         return fail(why);
     }
-    // The old file stays whole until the new one is complete and renamed
-    // over it. No direct-write fallback: where the folder refuses a
-    // temporary file, writing in place is exactly what must not happen.
-    QSaveFile file(m_path);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
-        why.kind = LibraryProblem::Kind::System;
-        why.systemError = file.errorString();
+    // A file the next launch would refuse and move aside loses every entry
+    // in it, not just the new one.
+    if (xml.size() > SharedLibrary::kMaxBytes) {
+        why.kind = LibraryProblem::Kind::WouldBeTooLarge;
         return fail(why);
     }
-    // A short write on a full disk leaves QSaveFile's error unset ("Unknown
-    // error"): the reason is in errno.
-    errno = 0;
-    if (file.write(xml.data(), static_cast<qint64>(xml.size())) !=
-        static_cast<qint64>(xml.size())) {
-        const int error = errno;
-        const QString text = file.errorString();
-        file.cancelWriting();
-        if (error != 0) {
-            return fail(systemProblem(m_path, error));
-        }
-        why.kind = LibraryProblem::Kind::System;
-        why.systemError = text;
-        return fail(why);
-    }
-    errno = 0;
-    if (!file.commit()) {
-        const int error = errno;
-        if (error != 0) {
-            return fail(systemProblem(m_path, error));
-        }
-        why.kind = LibraryProblem::Kind::System;
-        why.systemError = file.errorString();
-        return fail(why);
-    }
-    return true;
+    return writeWholeFile(m_path, xml, problem);
 }

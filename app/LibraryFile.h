@@ -11,32 +11,41 @@
 // replace it; if it cannot be moved, or the path holds something other than
 // a regular file (a folder, a pipe, a device), nothing is moved and rewrites
 // are refused. Only regular files are opened, without blocking and up to
-// SharedLibrary::kMaxBytes. Outcomes are handed back as facts for the window
-// to word; nothing is printed. QtCore only. Main thread.
+// SharedLibrary::kMaxBytes, and no rewrite may make a file larger than that.
+// A file the program may not read is left in place and not replaced.
+// Outcomes are handed back as facts for the window to word; nothing is
+// printed. QtCore only. Main thread.
 
 #include "library/LibraryEntry.h"
 #include "library/SharedLibrary.h"
 
 #include <QString>
 
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
-// Why the library file was not read or not written.
+// Why the library file (or a project file) was not read or not written.
 struct LibraryProblem {
     enum class Kind {
         None,
-        Refused,        // the reader's reason is in `refusal`
-        NotAFile,       // a folder, a pipe, a device: nothing to read, nothing to replace
-        TooLarge,       // larger than SharedLibrary::kMaxBytes
-        System,         // the system's reason is in `systemError`
-        NoSpace,        // the disk (or the user's quota) is full
-        Locked,         // another window held the lock beside the file throughout
-        NoLock,         // the lock beside the file could not be made
-        KeptUnreadable, // an unreadable file is left in place; it is not replaced
+        Refused,         // the reader's reason is in `refusal`
+        NotAFile,        // a folder, a pipe, a device: nothing to read, nothing to replace
+        TooLarge,        // larger than SharedLibrary::kMaxBytes
+        System,          // the system's reason is in `systemError`
+        NoSpace,         // the disk (or the user's quota) is full
+        Locked,          // another window held the lock beside the file throughout
+        NoLock,          // the lock beside the file could not be made
+        KeptUnreadable,  // an unreadable file is left in place; it is not replaced
+        NotPermitted,    // the program may not read it (`systemError`): left in place, not replaced
+        WouldBeTooLarge, // writing it would pass what its reader takes: nothing written
+        WouldChange,     // an entry in the file holds a value writing would change: `unwritable`
     };
     Kind kind = Kind::None;
     PlistRefusal refusal = PlistRefusal::None;
+    plistshape::Unwritable unwritable;
     QString systemError;
     QString path; // the file concerned
 };
@@ -63,6 +72,26 @@ struct LibraryShare {
     LibraryProblem problem; // why nothing was written
     QString movedAsidePath; // a file found unreadable during the share, moved aside
 };
+
+// What reading a file whole found.
+enum class FileFound {
+    Missing,    // nothing at the path
+    Read,       // the bytes are in `bytes`
+    Unreadable, // a regular file that could not be read whole, or past the cap
+    NotOurs,    // not a regular file, or one the program may not read
+};
+
+// The one reader of the library file and of project files: opens only a
+// regular file, without blocking (a pipe would wait for a writer for ever),
+// and reads it whole up to `maxBytes`.
+FileFound readRegularFile(const QString& path, std::size_t maxBytes, std::string* bytes,
+                          LibraryProblem* problem);
+
+// The one writer: replaces the file with `bytes` through QSaveFile, checking
+// every step through the rename. False and *problem when anything failed; the
+// file then holds what it held before.
+[[nodiscard]] bool writeWholeFile(const QString& path, std::string_view bytes,
+                                  LibraryProblem* problem);
 
 class LibraryFile {
 public:

@@ -3,7 +3,9 @@
 // Chooses a project's picture from an image file. It opens without blocking
 // and, when it closes, calls back with itself and its return code: 1 when the
 // performer chose a picture, anything else when they cancelled. The chosen
-// picture is scaled to fit the library's 70 x 70 cells.
+// picture is scaled to fit the library's 70 x 70 cells. A picture that
+// comes in a file (a project file, a library entry) is read through the
+// same decoder, so no picture larger than a cell is ever kept.
 
 #include <QFileDialog>
 #include <QImage>
@@ -12,6 +14,8 @@
 
 #include <functional>
 
+class QByteArray;
+class QIODevice;
 class QWidget;
 
 class PicturePicker : public QObject {
@@ -24,6 +28,12 @@ public:
 
     explicit PicturePicker(QWidget* parent);
     ~PicturePicker() override;
+
+    // The picture `device` holds, scaled down as it is decoded to fit
+    // kMaxSize x kMaxSize (a smaller one keeps its size); null when it does
+    // not decode within QImageReader's allocation limit.
+    static QImage readFitted(QIODevice* device);
+    static QImage readFitted(const QByteArray& bytes);
 
     void beginImagePicker(DidEnd didEnd, void* contextInfo);
     // The picture chosen; null when none was, or the file was not a picture.

@@ -1,9 +1,8 @@
 #include "app/ProjectFile.h"
 
-#include "app/FileName.h"
+#include "app/LibraryFile.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include <string>
 
 #include <cerrno>
 #include <cstring>
@@ -39,34 +38,51 @@ QString refusalPhrase(PlistRefusal refusal) {
     return QStringLiteral("it is not a property list holding one project");
 }
 
+// The file's own facts in a few words, for the sentence around them.
+QString problemPhrase(const LibraryProblem& problem) {
+    using Kind = LibraryProblem::Kind;
+    switch (problem.kind) {
+    case Kind::NotAFile:
+        return QStringLiteral("it is not a regular file");
+    case Kind::TooLarge:
+        return refusalPhrase(PlistRefusal::TooLarge);
+    case Kind::WouldBeTooLarge:
+        return QStringLiteral("the file would be larger than %1 MB, more than can be opened again")
+            .arg(plistshape::kMaxBytes >> 20);
+    case Kind::NoSpace:
+        return QStringLiteral("the disk is full");
+    case Kind::Refused:
+        return refusalPhrase(problem.refusal);
+    case Kind::NotPermitted:
+    case Kind::System:
+    case Kind::None:
+    case Kind::Locked:
+    case Kind::NoLock:
+    case Kind::KeptUnreadable:
+    case Kind::WouldChange: // a library's share only
+        break;
+    }
+    return problem.systemError;
+}
+
 } // namespace
 
 std::optional<LibraryEntry> read(const QString& path, QString* why) {
-    // By the name's own bytes, which QFile would not keep.
-    const int fd = ::open(filename::toBytes(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        fail(why, QString::fromLocal8Bit(std::strerror(errno)));
+    std::string bytes;
+    LibraryProblem problem;
+    switch (readRegularFile(path, plistshape::kMaxBytes, &bytes, &problem)) {
+    case FileFound::Read:
+        break;
+    case FileFound::Missing:
+        fail(why, QStringLiteral("there is no such file"));
         return std::nullopt;
-    }
-    QFile file;
-    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        fail(why, QStringLiteral("it is not a file"));
-        return std::nullopt;
-    }
-    if (info.st_size > off_t(plistshape::kMaxBytes)) {
-        fail(why, refusalPhrase(PlistRefusal::TooLarge));
-        return std::nullopt;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        fail(why, file.errorString());
+    case FileFound::Unreadable:
+    case FileFound::NotOurs:
+        fail(why, problemPhrase(problem));
         return std::nullopt;
     }
     PlistRefusal refusal = PlistRefusal::None;
-    auto entry = LibraryEntry::fromBytes(bytes.constData(), static_cast<std::size_t>(bytes.size()),
-                                         &refusal);
+    auto entry = LibraryEntry::fromBytes(bytes.data(), bytes.size(), &refusal);
     if (!entry) {
         fail(why, refusalPhrase(refusal));
         return std::nullopt;
@@ -83,15 +99,15 @@ bool write(const QString& path, const LibraryEntry& entry, QString* why) {
     if (xml.empty()) {
         return fail(why, QStringLiteral("the project could not be put into a property list"));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(xml.data(), qint64(xml.size())) != qint64(xml.size())) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return fail(why, error);
+    LibraryProblem problem;
+    problem.path = path;
+    // A file its own reader refuses would be a project lost at the next open.
+    if (xml.size() > plistshape::kMaxBytes) {
+        problem.kind = LibraryProblem::Kind::WouldBeTooLarge;
+        return fail(why, problemPhrase(problem));
     }
-    if (!file.commit()) {
-        return fail(why, file.errorString());
+    if (!writeWholeFile(path, xml, &problem)) {
+        return fail(why, problemPhrase(problem));
     }
     return true;
 }

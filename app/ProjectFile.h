@@ -3,8 +3,10 @@
 // A project file: one entry of the shared-project library on its own, an
 // XML property list dictionary with "project" (the archive text), "info" and
 // the optional "image", so a file and a library entry are interchangeable.
-// Read through the library's own entry reader with all its checks; written
-// through QSaveFile, so a failed save leaves the old file whole. Failures
+// Read through the library file's reader (a regular file, up to the reader's
+// cap) and the library's own entry reader with all its checks; written
+// through the same checked writer, so a failed save leaves the old file
+// whole, and never larger than its reader takes. Failures
 // come back as a short reason for the performer's sentence. QtCore only.
 // Main thread.
 

@@ -1,10 +1,59 @@
 #include "app/SharedProjectTableViewController.h"
 
+#include "app/PicturePicker.h"
 #include "library/SharedLibrary.h"
 
+#include <QCryptographicHash>
 #include <QHeaderView>
-#include <QImage>
 #include <QTableView>
+
+#include <algorithm>
+
+namespace {
+
+QString cut(QString text, qsizetype most) {
+    if (text.size() > most) {
+        text.truncate(most);
+        if (text.back().isHighSurrogate()) {
+            text.chop(1);
+        }
+        text += QChar(0x2026);
+    }
+    return text;
+}
+
+} // namespace
+
+// The first `most` characters of UTF-8 text (and one more, if there is
+// more), converting no more of it than that.
+QString head(std::string_view text, qsizetype most) {
+    std::size_t end = std::min(text.size(), std::size_t(most + 1) * 4);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) {
+        --end; // not inside a character
+    }
+    return cut(QString::fromUtf8(text.data(), qsizetype(end)), most);
+}
+
+QString SharedProjectTableViewController::shownText(std::string_view text) {
+    const std::size_t first = text.find('\n');
+    if (first == std::string_view::npos) {
+        return head(text, kShownLineChars);
+    }
+    const std::size_t second = text.find('\n', first + 1);
+    QString shown =
+        head(text.substr(0, first), kShownLineChars) + QLatin1Char('\n') +
+        head(text.substr(first + 1, second == std::string_view::npos ? std::string_view::npos
+                                                                     : second - first - 1),
+             kShownLineChars);
+    if (second != std::string_view::npos && !shown.endsWith(QChar(0x2026))) {
+        shown += QChar(0x2026);
+    }
+    return shown;
+}
+
+QString SharedProjectTableViewController::toolTipText(std::string_view text) {
+    return head(text, kToolTipChars);
+}
 
 SharedProjectTableViewController::SharedProjectTableViewController(QTableView* tableView,
                                                                    const SharedLibrary* library,
@@ -31,7 +80,38 @@ void SharedProjectTableViewController::setTableView(QTableView* tableView) {
 void SharedProjectTableViewController::reloadData(const SharedLibrary* library) {
     beginResetModel();
     m_dataArray = library;
+    m_rows.clear();
     endResetModel();
+}
+
+SharedProjectTableViewController::Row&
+SharedProjectTableViewController::rowCache(std::size_t row) const {
+    if (m_rows.size() != m_dataArray->count()) {
+        m_rows.resize(m_dataArray->count());
+    }
+    return m_rows[row];
+}
+
+QImage SharedProjectTableViewController::thumbnail(std::size_t row) const {
+    const auto bytes = m_dataArray->bytes(row, "image");
+    if (!bytes || bytes->empty()) {
+        return QImage();
+    }
+    const QByteArray data(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+    const QByteArray digest = QCryptographicHash::hash(data, QCryptographicHash::Sha1);
+    const auto known = m_thumbnails.constFind(digest);
+    if (known != m_thumbnails.constEnd()) {
+        return *known;
+    }
+    ++m_decoded;
+    // Bytes that do not decode leave the cell empty, and are not tried again.
+    QImage image = PicturePicker::readFitted(data);
+    if (!image.isNull()) {
+        image =
+            image.scaled(kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    m_thumbnails.insert(digest, image);
+    return image;
 }
 
 int SharedProjectTableViewController::rowCount(const QModelIndex& parent) const {
@@ -55,22 +135,34 @@ QVariant SharedProjectTableViewController::data(const QModelIndex& index, int ro
         if (role != Qt::DecorationRole) {
             return QVariant();
         }
-        const auto bytes = m_dataArray->bytes(row, "image");
-        if (!bytes || bytes->empty()) {
+        if (row >= m_dataArray->count()) {
             return QVariant();
         }
-        QImage image = QImage::fromData(bytes->data(), int(bytes->size()));
-        if (image.isNull()) {
-            return QVariant(); // bytes that do not decode leave the cell empty
+        Row& cached = rowCache(row);
+        if (!cached.thumbnail) {
+            cached.thumbnail = thumbnail(row);
         }
-        return image.scaled(kPictureSize, kPictureSize, Qt::KeepAspectRatio,
-                            Qt::SmoothTransformation);
+        return cached.thumbnail->isNull() ? QVariant() : QVariant(*cached.thumbnail);
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) {
         return QVariant();
     }
-    const auto text = m_dataArray->text(row, identifier.toStdString());
-    return text ? QVariant(QString::fromStdString(*text)) : QVariant();
+    if (identifier != "info" || row >= m_dataArray->count()) {
+        const auto text = m_dataArray->text(row, identifier.toStdString());
+        return text ? QVariant(shownText(*text)) : QVariant();
+    }
+    // A text of many megabytes would be converted and laid out whole on
+    // every repaint.
+    Row& cached = rowCache(row);
+    if (!cached.shown) {
+        const auto text = m_dataArray->text(row, identifier.toStdString());
+        if (!text) {
+            return QVariant();
+        }
+        cached.shown = shownText(*text);
+        cached.toolTip = toolTipText(*text);
+    }
+    return role == Qt::DisplayRole ? QVariant(*cached.shown) : QVariant(*cached.toolTip);
 }
 
 QVariant SharedProjectTableViewController::headerData(int section, Qt::Orientation orientation,

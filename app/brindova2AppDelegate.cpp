@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QValidator>
 
+#include <limits>
+
 namespace {
 
 // Waits for a burst of changes to the folder (lock, temporary file, rename)
@@ -26,23 +28,39 @@ constexpr int kReloadDelayMs = 150;
 // Keeps out of a text field what XML 1.0 cannot carry (control characters,
 // U+FFFE, U+FFFF, lone surrogates): a file holding one is unreadable to
 // other property-list readers. Such characters are dropped as they come.
+// Typing or pasting that makes a text longer than kTypedChars, and longer
+// than it was, is refused whole rather than cut; a longer text put there
+// from a file is taken whole (the field says it is not a performer's edit:
+// not modified), and may then only get shorter.
 class XmlTextValidator : public QValidator {
 public:
-    using QValidator::QValidator;
+    explicit XmlTextValidator(QLineEdit* field) : QValidator(field), m_field(field) {}
 
     State validate(QString& input, int& pos) const override {
-        for (qsizetype i = input.size(); i-- > 0;) {
-            if (!carried(input, i)) {
-                input.remove(i, 1);
-                if (pos > i) {
-                    --pos;
+        QString carriedText = input;
+        int carriedPos = pos;
+        for (qsizetype i = carriedText.size(); i-- > 0;) {
+            if (!carried(carriedText, i)) {
+                carriedText.remove(i, 1);
+                if (carriedPos > i) {
+                    --carriedPos;
                 }
             }
         }
+        if (carriedText.size() > brindova2AppDelegate::kTypedChars && m_field->isModified() &&
+            carriedText.size() > m_accepted) {
+            return Invalid;
+        }
+        input = carriedText;
+        pos = carriedPos;
+        m_accepted = input.size();
         return Acceptable;
     }
 
 private:
+    QLineEdit* m_field;
+    mutable qsizetype m_accepted = 0; // the length of the last text taken
+
     static bool carried(const QString& text, qsizetype i) {
         const QChar c = text[i];
         if (c.isHighSurrogate()) {
@@ -126,6 +144,22 @@ QString brindova2AppDelegate::problemPhrase(const LibraryProblem& problem) {
         return tr("no lock could be made beside the library file");
     case Kind::KeptUnreadable:
         return tr("the library file could not be read and is left as it is");
+    case Kind::WouldChange:
+        if (problem.unwritable.key.empty()) {
+            return tr("entry %1 of the library file holds a value the file cannot keep when "
+                      "written again, so the file is left as it is")
+                .arg(problem.unwritable.row + 1);
+        }
+        return tr("entry %1 of the library file holds a value under \u201c%2\u201d that the file "
+                  "cannot keep when written again, so the file is left as it is")
+            .arg(problem.unwritable.row + 1)
+            .arg(QString::fromUtf8(problem.unwritable.key.data(),
+                                   qsizetype(problem.unwritable.key.size())));
+    case Kind::NotPermitted:
+        return tr("this user may not read it: %1").arg(problem.systemError);
+    case Kind::WouldBeTooLarge:
+        return tr("the library would be larger than %1 MB, more than it can read back")
+            .arg(SharedLibrary::kMaxBytes >> 20);
     }
     return QString();
 }
@@ -151,6 +185,14 @@ QString brindova2AppDelegate::loadSentence(const LibraryLoad& load) {
 }
 
 QString brindova2AppDelegate::shareSentence(const QString& title, const LibraryShare& share) {
+    if (!share.written && share.problem.kind == LibraryProblem::Kind::WouldChange) {
+        return tr("%1 is kept here but not shared: %2.")
+            .arg(capitalized(quotedTitle(title)), problemPhrase(share.problem));
+    }
+    if (!share.written && share.problem.kind == LibraryProblem::Kind::WouldBeTooLarge) {
+        return tr("%1 was not shared: %2; it stays in this window only.")
+            .arg(capitalized(quotedTitle(title)), problemPhrase(share.problem));
+    }
     if (!share.written) {
         return tr("%1 could not be saved (%2); it is kept here and will be written with the "
                   "next Share.")
@@ -161,6 +203,30 @@ QString brindova2AppDelegate::shareSentence(const QString& title, const LibraryS
             .arg(quotedTitle(title), QFileInfo(share.movedAsidePath).fileName());
     }
     return tr("Shared %1.").arg(quotedTitle(title));
+}
+
+QString brindova2AppDelegate::savedSentence(const QString& path) {
+    return tr("Saved to %1.").arg(path);
+}
+
+QString brindova2AppDelegate::saveFailedSentence(const QString& path, const QString& why,
+                                                 bool fileWasThere) {
+    if (fileWasThere) {
+        return tr("The project could not be saved to %1 (%2); the file there is as it was.")
+            .arg(path, why);
+    }
+    return tr("The project could not be saved to %1 (%2); nothing was written.").arg(path, why);
+}
+
+QString brindova2AppDelegate::openedSentence(const QString& path, bool pictureRead) {
+    if (!pictureRead) {
+        return tr("Opened %1; its picture could not be read and is left out.").arg(path);
+    }
+    return tr("Opened %1.").arg(path);
+}
+
+QString brindova2AppDelegate::openFailedSentence(const QString& path, const QString& why) {
+    return tr("The project file %1 could not be opened: %2").arg(path, why);
 }
 
 QString brindova2AppDelegate::loadedSentence(const QString& info) {
@@ -188,6 +254,9 @@ void brindova2AppDelegate::applicationDidFinishLaunching() {
     for (QLineEdit* field : {titleTextField, nameTextField}) {
         if (field != nullptr) {
             field->setValidator(new XmlTextValidator(field));
+            // The field's own limit would cut a longer title from a file
+            // without a word; the validator refuses typing past it instead.
+            field->setMaxLength(std::numeric_limits<int>::max());
         }
     }
     m_tableViewController =
@@ -269,6 +338,10 @@ void brindova2AppDelegate::shareButtonHandler() {
     LibraryShare shared = m_file->share(std::move(m_sharedProjects), m_unsaved);
     if (shared.written) {
         m_unsaved.clear();
+    } else if (shared.problem.kind == LibraryProblem::Kind::WouldBeTooLarge) {
+        // It would not fit with the next Share either, and would hold back
+        // every later one: it stays in the table, not in the queue.
+        m_unsaved.erase(m_unsaved.begin());
     }
     const bool written = shared.written;
     // The entry stays in the table either way; the next Share that can

@@ -62,6 +62,15 @@ public:
     static QString loadedSentence(const QString& info);
     static QString refusedSentence(const QString& info, const QString& why);
     static QString problemPhrase(const LibraryProblem& problem);
+    // Project files (Ctrl+S, Ctrl+O): `why` is the file's reason.
+    static QString savedSentence(const QString& path);
+    static QString saveFailedSentence(const QString& path, const QString& why, bool fileWasThere);
+    static QString openedSentence(const QString& path, bool pictureRead);
+    static QString openFailedSentence(const QString& path, const QString& why);
+
+    // The most characters a title or name field takes as it is typed or
+    // pasted into; a longer one from a file is kept whole.
+    static constexpr int kTypedChars = 32767;
 
     const SharedLibrary& sharedProjects() const { return *m_sharedProjects; }
     // Shares not yet in the file (newest first): the next Share writes them.

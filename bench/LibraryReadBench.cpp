@@ -103,11 +103,23 @@ const std::vector<Case> kCases = {
                      "</string>");
      },
      false},
-    {"references at the budget: 4 strings of 4096 in 16 KiB",
-     [] { return list(repeated("<string>" + repeated("&lt;", 4096) + "</string>", 4)); }, false},
+    {"references at the size cap: one string of 16 million &lt; (64 MB)",
+     [] { return list("<string>" + repeated("&lt;", (kCap - 200) / 4) + "</string>"); }, false},
+    {"the window's largest title and name: 2 x 32767 &amp; (320 KB)",
+     [] {
+         return list("<dict><key>info</key><string>" + repeated("&amp;", 32767) + "\nBy " +
+                     repeated("&amp;", 32767) + "</string></dict>");
+     },
+     false},
+    {"  the same, libplist alone",
+     [] {
+         return list("<dict><key>info</key><string>" + repeated("&amp;", 32767) + "\nBy " +
+                     repeated("&amp;", 32767) + "</string></dict>");
+     },
+     true},
     {"tiny nodes at the budget: 290,000 <true/> (2 MB)",
      [] { return list(repeated("<true/>", 290000)); }, false},
-    {"10^5 escaped tags in one string (1.3 MB), refused",
+    {"10^5 escaped tags in one string (1.3 MB)",
      [] { return list("<string>" + repeated("&lt;array&gt;", 100000) + "</string>"); }, false},
     {"  the same, libplist alone",
      [] { return list("<string>" + repeated("&lt;array&gt;", 100000) + "</string>"); }, true},

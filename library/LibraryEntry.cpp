@@ -35,6 +35,13 @@ std::optional<LibraryEntry> LibraryEntry::fromBytes(const char* data, std::size_
     if (dict == nullptr) {
         return std::nullopt;
     }
+    // A project file is written from what was read: it must come back.
+    if (plistshape::unwritableIn(dict.get())) {
+        if (why != nullptr) {
+            *why = PlistRefusal::Unwritable;
+        }
+        return std::nullopt;
+    }
     return LibraryEntry(std::move(dict));
 }
 

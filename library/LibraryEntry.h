@@ -28,8 +28,9 @@ public:
     LibraryEntry& operator=(LibraryEntry&&) noexcept = default;
 
     // The entry held by an XML or binary property list whose root is a
-    // dictionary, with every check a library's file gets; nullopt and *why
-    // (if given) says why not.
+    // dictionary, with every check a library's file gets, and one whose
+    // values all write back (plistshape::unwritableIn); nullopt and *why (if
+    // given) says why not.
     static std::optional<LibraryEntry> fromBytes(const char* data, std::size_t size,
                                                  PlistRefusal* why = nullptr);
     // The entry alone as an XML property list that any reader reads back.

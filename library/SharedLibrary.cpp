@@ -76,6 +76,10 @@ std::optional<std::size_t> SharedLibrary::find(const LibraryEntry& entry) const 
     return std::nullopt;
 }
 
+std::optional<plistshape::Unwritable> SharedLibrary::unwritable() const {
+    return plistshape::unwritableIn(m_array.get());
+}
+
 std::string SharedLibrary::toXml() const {
     return plistshape::toXml(m_array.get());
 }

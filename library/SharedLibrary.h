@@ -40,7 +40,8 @@ public:
 
     // The library held by an XML or binary property list. nullptr when the
     // bytes are not a property list, its root is not an array or it fails a
-    // check of plistshape; *why (if given) says which.
+    // check of plistshape; *why (if given) says which. Values that would not
+    // write back are kept: see unwritable().
     static std::unique_ptr<SharedLibrary> fromBytes(const char* data, std::size_t size,
                                                     PlistRefusal* why = nullptr);
 
@@ -70,8 +71,14 @@ public:
     // The first row whose project, info and image are the entry's.
     std::optional<std::size_t> find(const LibraryEntry& entry) const;
 
+    // The first entry, and its key, whose value the file's form cannot hold
+    // (a file written elsewhere may have one); nullopt when every value
+    // writes back as read.
+    std::optional<plistshape::Unwritable> unwritable() const;
+
     // The whole array as an XML property list, the form the file is written
-    // in, which any property-list reader reads back to the same values.
+    // in, which any property-list reader reads back to the same values when
+    // unwritable() finds nothing.
     std::string toXml() const;
 
 private:

@@ -1,7 +1,8 @@
 // Any bytes as the library file: the reader must refuse them or give a
-// library whose every row can be asked for, that takes a new share on top,
-// and whose XML reads back whole, the new share included, and stays the
-// same when written again (a rewrite loses nothing).
+// library whose every row can be asked for and which either names an entry
+// a rewrite would change or takes a new share on top, and whose XML reads
+// back whole, the new share included, and stays the same when written again
+// (a rewrite loses nothing).
 
 #include "library/PlistShape.h"
 #include "library/SharedLibrary.h"
@@ -79,6 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(row < count || (!project && !info && !image));
         (void)library->text(row, "image");
         (void)library->bytes(row, "project");
+    }
+    // A file written elsewhere may hold values this form cannot keep: the
+    // library names the entry, and is not written.
+    if (const auto unwritable = library->unwritable()) {
+        check(unwritable->row < count);
+        return 0;
     }
     const std::string before = library->toXml();
     check(!before.empty());

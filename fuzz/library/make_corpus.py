@@ -132,6 +132,31 @@ By Ann</string>
           b"<plist><array><date>0001-\xff401-01T00:00:00Z</date></array></plist>")
     write("xml-references.plist",
           b"<plist><array><string>" + b"&lt;array&gt;" * 2000 + b"</string></array></plist>")
+    # Line ends as other editors write them: CR LF and a lone CR.
+    write("xml-crlf.plist", xml.replace(b"\n", b"\r\n"))
+    write("xml-lone-cr.plist",
+          b"<plist>\r<array><dict><key>info</key><string>Two\rBy L\r\n</string></dict>"
+          b"</array></plist>\r")
+    write("xml-negative-zero.plist",
+          plistlib.dumps([{"project": "P", "gain": -0.0, "pan": 0.0}], fmt=plistlib.FMT_XML))
+    write("bin-negative-zero.plist", plistlib.dumps([-0.0, [0.0, -0.0]], fmt=plistlib.FMT_BINARY))
+    # A title of many escaped characters, decoded in one pass, beside
+    # comments and CDATA sections, and references XML does not define.
+    write("xml-large-escaped-title.plist",
+          plistlib.dumps([{"project": ARCHIVE,
+                           "info": "<&>\"'" * 2000 + "\nBy " + "&" * 3000}],
+                         fmt=plistlib.FMT_XML))
+    write("xml-references-mixed.plist",
+          b"<plist><array><string>&lt;a<!-- &bogus; -->&gt;<![CDATA[&amp;]]>]]&gt;&#x1F3B8;"
+          b"&#13;</string><dict><key>k&amp;y</key><string>&apos;&quot;</string></dict>"
+          b"<string>&ampx;</string></array></plist>")
+    # Values written elsewhere that this form cannot keep: the library is
+    # read and not written.
+    write("bin-foreign-values.plist",
+          plistlib.dumps([{"project": "A"},
+                          {"project": "B", "$class": plistlib.UID(3),
+                           "when": datetime.datetime(2024, 5, 1, 12, 0, 0, 250000),
+                           "a\x01": "control key"}], fmt=plistlib.FMT_BINARY))
     # Three UTF-16 units, the last a lone high surrogate.
     units = "\u00e9\u2603\U0001F600".encode("utf-16-be")[:6]
     write("bin-unicode.plist", binary_plist([b"\xa1\x01", b"\x63" + units]))

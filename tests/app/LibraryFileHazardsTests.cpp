@@ -3,6 +3,7 @@
 // into one file, a lock left behind, a disk that fills up during a Share.
 
 #include "app/LibraryFile.h"
+#include "tests/app/HostileDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 #include <memory>
 #include <string>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,31 +158,10 @@ TEST_F(LibraryHome, AShareWaitsForAHeldLockThenKeepsTheEntry) {
 
 // --- a full disk ----------------------------------------------------------
 
-// A file system of its own, 64 KiB large, for one test (root only, as CI
-// runs; elsewhere the test says it cannot run).
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString& folder) : m_folder(QFile::encodeName(folder)) {
-        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~SmallDisk() {
-        if (m_mounted) {
-            ::umount(m_folder.constData());
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return m_mounted; }
-
-private:
-    QByteArray m_folder;
-    bool m_mounted = false;
-};
-
 TEST_F(LibraryHome, AFullDiskSaysSoAndKeepsTheEntryForTheNextShare) {
     const QString folder = m_dir.filePath("disk");
     ASSERT_TRUE(QDir().mkdir(folder));
-    const SmallDisk disk(folder);
+    const testdisk::SmallDisk disk(folder);
     if (!disk.mounted()) {
         GTEST_SKIP() << "mounting a small file system needs root";
     }

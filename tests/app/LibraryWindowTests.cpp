@@ -4,14 +4,18 @@
 #include "app/SharedProjectTableViewController.h"
 #include "audio/Instruments.h"
 #include "model/Track.h"
+#include "tests/app/HostileDisk.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -71,6 +75,12 @@ protected:
     void selectRow(int row) { ui().sharedProjectsTableView->selectRow(row); }
     QString tableText(int row, int column) {
         return ui().sharedProjectsTableView->model()->index(row, column).data().toString();
+    }
+    void writeLibrary(const SharedLibrary& library) {
+        QFile file(plistPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::string xml = library.toXml();
+        ASSERT_EQ(file.write(xml.data(), qint64(xml.size())), qint64(xml.size()));
     }
     std::unique_ptr<SharedLibrary> fileOnDisk() {
         QFile file(plistPath());
@@ -294,6 +304,157 @@ TEST_F(LibraryWindow, MissingDrumSoundsAreToldInTheStatusLine) {
     }
     EXPECT_EQ(status(), "Drum sounds missing: snardrum.raw, tambourn.raw — drum notes are skipped");
     instruments::prepare(samples.path().toStdString());
+}
+
+// Share onto a full disk: a library small enough to sit whole in the write
+// buffer fails only as it is committed, and must not be claimed as shared.
+TEST_F(LibraryWindow, AShareOntoAFullDiskKeepsTheFileAndSaysSo) {
+    const testdisk::SmallDisk disk(home.path());
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    start();
+    share("Kept", "Ann");
+    const QByteArray before = [this] {
+        QFile file(plistPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(testdisk::fill(home.path() + "/filler", 4096)); // room for the lock alone
+    share("Hostile", "Ann");
+    EXPECT_EQ(status(), QString::fromUtf8("\u201cHostile\u201d could not be saved (the disk is "
+                                          "full); it is kept here and will be written with the "
+                                          "next Share."));
+    EXPECT_EQ(tableText(0, 1), "Hostile\nBy Ann");
+    QFile file(plistPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    restart();
+    EXPECT_EQ(tableText(0, 1), "Kept\nBy Ann");
+    EXPECT_TRUE(QDir(home.path()).entryList({"*.unreadable-*"}).isEmpty());
+    app.reset();
+}
+
+TEST_F(LibraryWindow, ALibraryThisUserMayNotReadIsLeftInPlaceAndSaysWhy) {
+    start();
+    share("Theirs", "Ann");
+    app.reset();
+    ASSERT_EQ(::chmod(QFile::encodeName(plistPath()).constData(), 0), 0);
+    {
+        const testdisk::ModeBitsApply modeBits;
+        start();
+        EXPECT_EQ(status(), "The library could not be read (this user may not read it: Permission "
+                            "denied); shares will not be saved.");
+        share("Mine", "Ann");
+        EXPECT_EQ(status(), QString::fromUtf8("\u201cMine\u201d could not be saved (this user "
+                                              "may not read it: Permission denied); it is kept "
+                                              "here and will be written with the next Share."));
+        app.reset();
+    }
+    EXPECT_TRUE(QDir(home.path()).entryList({"*.unreadable-*"}).isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(plistPath()).constData(), 0600), 0);
+    auto file = fileOnDisk();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->count(), 1u);
+    EXPECT_EQ(file->info(0), "Theirs\nBy Ann");
+}
+
+// A file past the cap would be moved aside at the next start, with every
+// entry in it.
+TEST_F(LibraryWindow, AShareThatWouldPassTheCapIsRefusedAndStaysInTheWindow) {
+    {
+        // One entry bringing the file to a hundred bytes under the cap.
+        const std::string info = "Big\nBy Ann";
+        std::size_t length = 1000;
+        for (int pass = 0; pass < 2; ++pass) {
+            SharedLibrary library;
+            library.insertFront(std::string(length, 'p'), info, nullptr);
+            const std::size_t size = library.toXml().size();
+            if (pass == 0) {
+                length += SharedLibrary::kMaxBytes - 100 - size;
+            } else {
+                ASSERT_EQ(size, SharedLibrary::kMaxBytes - 100);
+                writeLibrary(library);
+            }
+        }
+    }
+    const qint64 before = QFileInfo(plistPath()).size();
+    start();
+    share("Over", "Ann");
+    EXPECT_EQ(status(), QString::fromUtf8("\u201cOver\u201d was not shared: the library would be "
+                                          "larger than 64 MB, more than it can read back; it "
+                                          "stays in this window only."));
+    EXPECT_EQ(ui().sharedProjectsTableView->model()->rowCount(), 2);
+    EXPECT_EQ(tableText(0, 1), "Over\nBy Ann");
+    EXPECT_TRUE(delegate().unsavedShares().empty()) << "it would hold back every later Share";
+    EXPECT_EQ(QFileInfo(plistPath()).size(), before);
+}
+
+// Pictures decoded on every repaint stalled the window for seconds.
+TEST_F(LibraryWindow, EachPictureIsDecodedOnceNotOnEveryRepaint) {
+    {
+        SharedLibrary library;
+        for (int i = 0; i < 12; ++i) {
+            QImage picture(300, 200 + i, QImage::Format_RGB32);
+            picture.fill(QColor(20 * i, 100, 200));
+            QByteArray png;
+            QBuffer buffer(&png);
+            ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(picture.save(&buffer, "PNG"));
+            const std::vector<std::uint8_t> bytes(png.begin(), png.end());
+            library.insertFront("22 serialization::archive 18 0 0 0", "P" + std::to_string(i),
+                                &bytes);
+        }
+        writeLibrary(library);
+    }
+    start();
+    QTableView* table = ui().sharedProjectsTableView;
+    table->viewport()->repaint();
+    const std::size_t decoded = delegate().tableViewController()->decodedPictures();
+    EXPECT_GT(decoded, 0u);
+    EXPECT_LE(decoded, 12u);
+    for (int i = 0; i < 3; ++i) {
+        table->viewport()->repaint();
+    }
+    EXPECT_EQ(delegate().tableViewController()->decodedPictures(), decoded);
+    // Every row once, however often it scrolls past.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int row = 0; row < 12; ++row) {
+            table->scrollTo(table->model()->index(pass == 0 ? row : 11 - row, 0));
+            table->viewport()->repaint();
+        }
+    }
+    EXPECT_EQ(delegate().tableViewController()->decodedPictures(), 12u);
+    // A Share reloads the table: only a new picture is decoded.
+    share("Plain", "Ann");
+    table->viewport()->repaint();
+    for (int row = 0; row < 13; ++row) {
+        table->model()->index(row, 0).data(Qt::DecorationRole);
+    }
+    EXPECT_EQ(delegate().tableViewController()->decodedPictures(), 12u);
+    EXPECT_EQ(table->model()->index(1, 0).data(Qt::DecorationRole).value<QImage>().size(),
+              QSize(70, 49)); // 300 x 211, fitted
+}
+
+TEST_F(LibraryWindow, ALongInfoIsShownAsItsFirstLinesCutShort) {
+    const std::string title(1000000, 't');
+    {
+        SharedLibrary library;
+        library.insertFront("22 serialization::archive 18 0 0 0", title + "\nBy Ann\nand more",
+                            nullptr);
+        library.insertFront("22 serialization::archive 18 0 0 0", "Short\nBy Bo", nullptr);
+        writeLibrary(library);
+    }
+    start();
+    EXPECT_EQ(tableText(0, 1), "Short\nBy Bo");
+    const QString shown = tableText(1, 1);
+    EXPECT_EQ(shown, QString(SharedProjectTableViewController::kShownLineChars, 't') +
+                         QChar(0x2026) + "\nBy Ann" + QChar(0x2026));
+    const QString tip =
+        ui().sharedProjectsTableView->model()->index(1, 1).data(Qt::ToolTipRole).toString();
+    EXPECT_EQ(tip.size(), SharedProjectTableViewController::kToolTipChars + 1);
+    // The whole text is still what a Load or a Share keeps.
+    EXPECT_EQ(delegate().sharedProjects().info(1), title + "\nBy Ann\nand more");
 }
 
 // --- another window on the same home folder -------------------------------
@@ -600,6 +761,53 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "The library could not be read (it is nested too deeply) nor moved aside "
                  "(Permission denied); shares will not be saved."},
+        FactCase{"AShareThatWouldPassTheReadersCap",
+                 [] {
+                     return brindova2AppDelegate::shareSentence(
+                         "Song", failedShare(LibraryProblem::Kind::WouldBeTooLarge));
+                 },
+                 "\u201cSong\u201d was not shared: the library would be larger than 64 MB, "
+                 "more than it can read back; it stays in this window only."},
+        FactCase{"ALibraryThisUserMayNotRead",
+                 [] {
+                     LibraryLoad load;
+                     load.outcome = LibraryLoad::Outcome::Kept;
+                     load.problem.kind = LibraryProblem::Kind::NotPermitted;
+                     load.problem.systemError = "Permission denied";
+                     return brindova2AppDelegate::loadSentence(load);
+                 },
+                 "The library could not be read (this user may not read it: Permission "
+                 "denied); shares will not be saved."},
+        FactCase{"ASavedProject",
+                 [] { return brindova2AppDelegate::savedSentence("/home/ann/song.brindova"); },
+                 "Saved to /home/ann/song.brindova."},
+        FactCase{"AFailedSaveOverAFile",
+                 [] {
+                     return brindova2AppDelegate::saveFailedSentence("/home/ann/song.brindova",
+                                                                     "the disk is full", true);
+                 },
+                 "The project could not be saved to /home/ann/song.brindova (the disk is full); "
+                 "the file there is as it was."},
+        FactCase{"AFailedSaveOfANewFile",
+                 [] {
+                     return brindova2AppDelegate::saveFailedSentence("/home/ann/new.brindova",
+                                                                     "the disk is full", false);
+                 },
+                 "The project could not be saved to /home/ann/new.brindova (the disk is full); "
+                 "nothing was written."},
+        FactCase{"AnOpenedProject",
+                 [] { return brindova2AppDelegate::openedSentence("/home/ann/a.brindova", true); },
+                 "Opened /home/ann/a.brindova."},
+        FactCase{"AnOpenedProjectWhosePictureDoesNotDecode",
+                 [] { return brindova2AppDelegate::openedSentence("/home/ann/a.brindova", false); },
+                 "Opened /home/ann/a.brindova; its picture could not be read and is left out."},
+        FactCase{"AProjectFileThatIsNoFile",
+                 [] {
+                     return brindova2AppDelegate::openFailedSentence("/home/ann/a.brindova",
+                                                                     "it is not a regular file");
+                 },
+                 "The project file /home/ann/a.brindova could not be opened: it is not a "
+                 "regular file"},
         FactCase{"ARefusalOutsideALoad",
                  [] {
                      return brindova2AppDelegate::refusedSentence("Title only", "not a project "

@@ -3,12 +3,16 @@
 #include "app/ProjectFile.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
+#include "tests/app/HostileDisk.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QImageWriter>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -376,6 +380,110 @@ TEST_F(ProjectFileWindow, AProjectsMixExportsAlikeFromTheWindowAndTheCommandLine
         EXPECT_NEAR(peakOf(fromFile, start, start + 88000) / first, 0.501, 0.01);
         EXPECT_LT(peakOf(fromFile, start + 90000, start + kLoop), 0.01f * second);
     }
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(unreadable)");
+}
+
+// Ctrl+S onto a full disk: the file small enough to sit whole in the write
+// buffer fails only as it is committed, and must not be claimed as saved.
+TEST_F(ProjectFileWindow, ASaveOntoAFullDiskKeepsTheFileAndSaysSo) {
+    const QString folder = file("disk");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const testdisk::SmallDisk disk(folder);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    const QString path = folder + "/song.brindova";
+    ASSERT_TRUE(app->saveTo(path));
+    const QByteArray before = bytesOf(path);
+    ASSERT_TRUE(testdisk::fill(folder + "/filler"));
+    app->view().keyDown("n");
+    keys(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(status(), "The project could not be saved to " + path +
+                            " (the disk is full); the file there is as it was.");
+    EXPECT_EQ(bytesOf(path), before);
+    EXPECT_TRUE(marked()) << "nothing was saved";
+}
+
+// A picture that comes in a file is kept only at the size the window shows.
+TEST_F(ProjectFileWindow, AHugePictureInAnOpenedFileIsKeptAtItsShownSize) {
+    QImage huge(5700, 5700, QImage::Format_RGB32);
+    huge.fill(Qt::darkCyan);
+    QByteArray tiff;
+    {
+        QBuffer buffer(&tiff);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        QImageWriter writer(&buffer, "TIFF");
+        writer.setCompression(1); // LZW: a few hundred kilobytes
+        ASSERT_TRUE(writer.write(huge));
+    }
+    huge = QImage();
+    const std::vector<std::uint8_t> bytes(tiff.begin(), tiff.end());
+    Track track(44100, 0);
+    std::vector<Track*> tracks{&track};
+    ASSERT_TRUE(projectfile::write(
+        file("huge.brindova"), LibraryEntry(writeProjectArchive(&tracks), "Big\nBy Ann", &bytes),
+        nullptr));
+
+    ASSERT_TRUE(app->openProjectFile(file("huge.brindova"))) << status().toStdString();
+    EXPECT_EQ(ui().imageView->image().size(), QSize(70, 70));
+    ASSERT_TRUE(app->saveTo(file("again.brindova")));
+    EXPECT_LT(QFileInfo(file("again.brindova")).size(), 64 * 1024);
+    EXPECT_TRUE(app->openProjectFile(file("again.brindova"))) << status().toStdString();
+    QTest::mouseClick(ui().shareButton, Qt::LeftButton);
+    EXPECT_LT(QFileInfo(file("brindova2data.plist")).size(), 64 * 1024);
+}
+
+// A title longer than a field takes as it is typed: kept whole, never cut.
+TEST_F(ProjectFileWindow, ALongTitleFromAFileIsKeptWhole) {
+    const QString title(40000, QLatin1Char('t'));
+    Track track(44100, 0);
+    std::vector<Track*> tracks{&track};
+    ASSERT_TRUE(projectfile::write(
+        file("long.brindova"),
+        LibraryEntry(writeProjectArchive(&tracks), (title + "\nBy Ann").toStdString(), nullptr),
+        nullptr));
+    ASSERT_TRUE(app->openProjectFile(file("long.brindova"))) << status().toStdString();
+    EXPECT_EQ(ui().titleTextField->text().size(), title.size());
+    ASSERT_TRUE(app->saveTo(file("kept.brindova")));
+    QString why;
+    const auto entry = projectfile::read(file("kept.brindova"), &why);
+    ASSERT_TRUE(entry) << why.toStdString();
+    EXPECT_EQ(entry->info(), (title + "\nBy Ann").toStdString());
+
+    // Such a title may get shorter, never longer, from the keyboard.
+    QLineEdit* field = ui().titleTextField;
+    field->setFocus();
+    field->end(false);
+    QTest::keyClick(field, Qt::Key_X);
+    EXPECT_EQ(field->text(), title);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(field->text().size(), title.size() - 1);
+    QTest::keyClick(field, Qt::Key_X);
+    EXPECT_EQ(field->text().size(), title.size() - 1);
+}
+
+TEST_F(ProjectFileWindow, TypingOrPastingPastTheFieldsLimitIsRefusedNotCut) {
+    QLineEdit* title = ui().titleTextField;
+    title->setText(QString(brindova2AppDelegate::kTypedChars, QLatin1Char('a')));
+    title->setFocus();
+    title->end(false);
+    QTest::keyClick(title, Qt::Key_B);
+    EXPECT_EQ(title->text().size(), brindova2AppDelegate::kTypedChars);
+    QTest::keyClick(title, Qt::Key_Backspace);
+    QTest::keyClick(title, Qt::Key_B);
+    EXPECT_TRUE(title->text().endsWith("ab"));
+
+    QLineEdit* name = ui().nameTextField;
+    name->setText("Ann");
+    name->setFocus();
+    name->end(false);
+    QApplication::clipboard()->setText(QString(40000, QLatin1Char('n')));
+    name->paste();
+    EXPECT_EQ(name->text(), "Ann");
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "library/SharedLibrary.h"
+#include "model/NoteFrequency.h"
+#include "tests/app/HostileDisk.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/library/Plistlib.h"
 #include "tests/support/Pitch.h"
@@ -53,7 +55,7 @@ TEST(SharingAProject, ASharedProjectComesBackAfterARestart) {
     const std::size_t heard = testsupport::onset(recorded, 0.02);
     ASSERT_LT(heard, recorded.size()) << "the loaded note was not heard";
     EXPECT_GT(heard, std::size_t(1.2 * kRecordRate)) << "sound before Load";
-    const double f = 8.1757989156 * std::pow(2.0, 65.0 / 12.0);
+    const double f = noteFrequency(65);
     EXPECT_NEAR(testsupport::cents(
                     testsupport::dominantFrequency(recorded, heard, heard + 8192, kRecordRate), f),
                 0.0, 2.0);
@@ -159,6 +161,53 @@ TEST(TwoWindowsOnOneHome, KeepEveryShareOfBoth) {
     }
     EXPECT_EQ(projects.size(), 2);
     EXPECT_NE(plistlib::valuesOf(path.toStdString()).rfind("refused", 0), 0u);
+}
+
+// The real program with its home on a full disk: a library that fits the
+// write buffer whole fails only as it is committed, and a Share must say so,
+// keep the file as it was and leave nothing for the next start to move aside.
+TEST(SharingOntoAFullDisk, SaysSoAndKeepsTheLibraryAsItWas) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const testdisk::SmallDisk disk(home.path());
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    const QString path = home.path() + "/brindova2data.plist";
+    QByteArray before;
+    {
+        e2e::ProgramRun program(home.path());
+        ASSERT_TRUE(program.waitForWindow());
+        program.key({"alt+s"});
+        for (int i = 0; i < 50 && !QFile::exists(path); ++i) {
+            QThread::msleep(100);
+        }
+        QThread::msleep(300);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        before = file.readAll();
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_TRUE(testdisk::fill(home.path() + "/filler", 4096)); // room for the lock alone
+        program.key({"n", "alt+s"});
+        QThread::msleep(1000);
+        EXPECT_EQ(program.quit(), 0);
+        const QString said = QString::fromUtf8(program.process().readAllStandardError());
+        EXPECT_EQ(said.count("Shared the untitled project."), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains("The untitled project could not be saved (the disk is full); "
+                                  "it is kept here and will be written with the next Share."))
+            << said.toStdString();
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    e2e::ProgramRun again(home.path());
+    ASSERT_TRUE(again.waitForWindow());
+    EXPECT_EQ(again.quit(), 0);
+    const QString said = QString::fromUtf8(again.process().readAllStandardError());
+    EXPECT_FALSE(said.contains("could not be read")) << said.toStdString();
+    const auto library = libraryIn(path);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->count(), 1u);
 }
 
 } // namespace

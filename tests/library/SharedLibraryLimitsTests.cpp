@@ -1,7 +1,6 @@
-// The reader's bounds, on both sides: the entity references libplist decodes
-// (its work grows with references times the text's length), the nodes an
-// XML list may build (binary ones are bounded alike), and the size of a
-// file. Just inside each bound a library is read whole; just past it the
+// The reader's bounds, on both sides: the nodes an XML list may build
+// (binary ones are bounded alike) and the size of a file; entity references
+// cost no more than their bytes. Just inside each bound a library is read whole; just past it the
 // bytes are refused, before libplist spends time or memory on them.
 
 #include "library/SharedLibrary.h"
@@ -64,10 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
     , ReaderBound,
     testing::Values(
         // 1.3 MB holding one string of 10^5 "&lt;array&gt;": seconds in
-        // libplist, growing with the square of the count.
+        // libplist's own decoding, growing with the square of the count.
         LimitCase{"AHundredThousandEscapedTagsInOneString",
                   [] { return list("<string>" + repeated("&lt;array&gt;", 100000) + "</string>"); },
-                  PlistRefusal::TooLarge, 0},
+                  PlistRefusal::None, 1},
+        LimitCase{"AMillionReferencesInOneKeyAtTheSizeCap",
+                  [] {
+                      return list("<dict><key>" + repeated("&#x1F3B8;", 1000000) +
+                                  "</key><true/></dict>");
+                  },
+                  PlistRefusal::None, 1},
         LimitCase{"AThousandEscapedTagsInOneString",
                   [] { return list("<string>" + repeated("&lt;array&gt;", 1000) + "</string>"); },
                   PlistRefusal::None, 1},

@@ -175,18 +175,25 @@ std::string binaryDate(double seconds) {
     return binaryPlist({{{1}, {}}, {{}, date}});
 }
 
-TEST(LibraryReading, TakesBinaryDatesOnlyWithinTheYearsXmlCanWrite) {
+TEST(LibraryReading, NamesBinaryDatesOutsideTheYearsXmlCanWrite) {
     // XML dates have whole seconds and four-digit years; libplist writes an
     // empty date, read back as 2001, for what it cannot format, and drops
-    // the fraction of a second.
+    // the fraction of a second. Such a date is read, and named.
     const double kYear1 = -63113904000.0;
     const double kYear10000 = 252423993600.0;
-    for (const double taken : {kYear1, -1.0, 0.0, 7.5e8, kYear10000 - 1}) {
-        EXPECT_NE(read(binaryDate(taken)), nullptr) << taken;
+    for (const double fits : {kYear1, -1.0, 0.0, 7.5e8, kYear10000 - 1}) {
+        const auto library = read(binaryDate(fits));
+        ASSERT_NE(library, nullptr) << fits;
+        EXPECT_EQ(library->unwritable(), std::nullopt) << fits;
     }
-    for (const double refused :
+    for (const double named :
          {kYear1 - 1, kYear10000, 1e300, std::nan(""), -HUGE_VAL, -0.5, 7.5e8 + 0.25}) {
-        EXPECT_EQ(read(binaryDate(refused)), nullptr) << refused;
+        const auto library = read(binaryDate(named));
+        ASSERT_NE(library, nullptr) << named;
+        const auto unwritable = library->unwritable();
+        ASSERT_TRUE(unwritable.has_value()) << named;
+        EXPECT_EQ(unwritable->row, 0u);
+        EXPECT_EQ(unwritable->key, "");
     }
 }
 
@@ -257,19 +264,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BinaryUtf16TextWithAZero",
                     [] {
                         return binaryPlist({{{1}, {}}, {{}, std::string("\x62\0a\0\0", 5)}});
-                    }},
-        RefusedCase{"BinaryDictionaryWithARepeatedKey",
-                    [] {
-                        std::string dict = "\xd2";
-                        for (std::uint64_t ref : {2, 2, 3, 3}) {
-                            appendBigEndian(dict, ref, 4);
-                        }
-                        return binaryPlist({{{1}, {}},
-                                            {{}, dict},
-                                            {{},
-                                             "\x51"
-                                             "a"},
-                                            {{}, "\x09"}});
                     }}),
     [](const testing::TestParamInfo<RefusedCase>& test) { return std::string(test.param.name); });
 
