@@ -102,4 +102,13 @@ bool OscSessionManager::send(const std::string& path, const std::vector<std::str
     return sent >= 0;
 }
 
+bool OscSessionManager::sendError(const std::string& request, int code,
+                                  const std::string& message) {
+    if (m_client == nullptr) {
+        return false;
+    }
+    return lo_send_from(m_client, m_server, LO_TT_IMMEDIATE, "/error", "sis", request.c_str(), code,
+                        message.c_str()) >= 0;
+}
+
 } // namespace e2e

@@ -35,6 +35,8 @@ public:
     std::optional<Message> waitFor(const std::string& path, int timeoutMs = 10000);
     // To the client that announced itself: a message of string arguments.
     bool send(const std::string& path, const std::vector<std::string>& text);
+    // An /error answer to `request`.
+    bool sendError(const std::string& request, int code, const std::string& message);
 
 private:
     static int received(const char* path, const char* types, lo_arg** argv, int argc,

@@ -183,4 +183,20 @@ TEST(InASessionOfAProjectSavedBefore, ItOpensAndSigtermEndsItAtOnceWritingNothin
     EXPECT_FALSE(QFile::exists(recoveryFile(session.program())));
 }
 
+// A manager that will not have it: the program ends, saying why, with no
+// window ever shown.
+TEST(ASessionManagerThatRefusesTheAnnounce, EndsTheProgramWithTheManagersReason) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Session session(dir);
+    ASSERT_TRUE(session.manager().waitFor(kAnnounce));
+    session.manager().sendError(kAnnounce, -2, "Incompatible API version.");
+    QProcess& process = session.program().process();
+    ASSERT_TRUE(process.waitForFinished(5000)) << "it went on after the refusal";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString said = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(said.contains("Incompatible API version.")) << said.toStdString();
+}
+
 } // namespace
