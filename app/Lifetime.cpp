@@ -88,7 +88,8 @@ void Lifetime::openSession(const QString& path) {
     }
     m_application->window().installEventFilter(this);
 
-    const QString file = path + QLatin1Char('.') + QLatin1String(projectfile::kExtension);
+    m_sessionFile = path + QLatin1Char('.') + QLatin1String(projectfile::kExtension);
+    const QString& file = m_sessionFile;
     if (!QFile::exists(file)) {
         m_application->setFilePath(file);
         m_session->reply(NsmClient::kOpen, tr("A new project, to be saved in %1.").arg(file));
@@ -106,7 +107,9 @@ void Lifetime::saveSession() {
         m_session->fail(NsmClient::kSave, NsmClient::NoSessionOpen, tr("No session is open."));
         return;
     }
-    const QString file = m_application->filePath();
+    // A Load from the library leaves the project without a file; the
+    // session's is still where it goes.
+    const QString& file = m_sessionFile;
     if (m_application->saveTo(file)) {
         m_session->reply(NsmClient::kSave, tr("Saved to %1.").arg(file));
     } else {

@@ -46,5 +46,6 @@ private:
     std::unique_ptr<SignalWatch> m_signals;
     std::unique_ptr<NsmClient> m_session;
     std::unique_ptr<Application> m_application;
+    QString m_sessionFile; // where the session keeps the project
     bool m_stopping = false;
 };

@@ -61,6 +61,10 @@ public:
     void redo() override;
     void undo() override;
 
+    // The track deleted and where it stood in the list.
+    const Track& track() const { return *m_track; }
+    int index() const { return m_index; }
+
 private:
     Performance& m_performance;
     Track* m_track;
