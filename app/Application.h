@@ -50,6 +50,7 @@ public:
     bool saveAs() { return m_document.saveAs(); }
     bool saveTo(const QString& path) { return m_document.saveTo(path); }
     const QString& filePath() const { return m_document.filePath(); }
+    void setFilePath(const QString& path) { m_document.setFilePath(path); }
     bool hasUnsavedChanges() { return m_document.hasUnsavedChanges(); }
     bool maySetProjectAside() { return m_document.maySetProjectAside(); }
 

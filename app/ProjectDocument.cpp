@@ -135,6 +135,11 @@ void ProjectDocument::takeFromLibrary() {
     updateTitle();
 }
 
+void ProjectDocument::setFilePath(const QString& path) {
+    m_filePath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    updateTitle();
+}
+
 bool ProjectDocument::save() {
     return m_filePath.isEmpty() ? saveAs() : saveTo(m_filePath);
 }

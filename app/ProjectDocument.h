@@ -44,6 +44,9 @@ public:
     bool saveTo(const QString& path);
 
     const QString& filePath() const { return m_filePath; }
+    // Names the project's file without reading or writing it: the next save
+    // goes there. Empty: an untitled project.
+    void setFilePath(const QString& path);
     // Whether the project differs from what was last opened, saved or shared.
     bool hasUnsavedChanges();
     // Save / Discard / Cancel when there are unsaved changes; true when the
