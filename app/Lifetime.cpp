@@ -91,12 +91,12 @@ void Lifetime::openSession(const QString& path) {
     m_sessionFile = path + QLatin1Char('.') + QLatin1String(projectfile::kExtension);
     const QString& file = m_sessionFile;
     if (!QFile::exists(file)) {
-        m_application->setFilePath(file);
+        m_application->setFilePath(file, true);
         m_session->reply(NsmClient::kOpen, tr("A new project, to be saved in %1.").arg(file));
     } else if (m_application->openProjectFile(file)) {
         m_session->reply(NsmClient::kOpen, tr("Opened %1.").arg(file));
     } else {
-        m_application->setFilePath(file);
+        m_application->setFilePath(file, true);
         m_session->fail(NsmClient::kOpen, NsmClient::BadProject,
                         tr("The project file %1 could not be opened.").arg(file));
     }
