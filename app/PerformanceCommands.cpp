@@ -1,5 +1,6 @@
 #include "app/PerformanceCommands.h"
 
+#include "model/Tempo.h"
 #include "model/Track.h"
 #include "performance/Performance.h"
 
@@ -140,4 +141,36 @@ void LoadProjectCommand::redo() {
 
 void LoadProjectCommand::undo() {
     swap();
+}
+
+TempoCommand::TempoCommand(Performance& performance, double bpm)
+    : m_performance(performance), m_otherBpm(tempo::clampBpm(bpm)),
+      m_waiting(performance.retimed(bpm)) {}
+
+TempoCommand::~TempoCommand() = default;
+
+void TempoCommand::redo() {
+    m_performance.swapContents(m_waiting, &m_otherBpm, true);
+}
+
+void TempoCommand::undo() {
+    m_performance.swapContents(m_waiting, &m_otherBpm, true);
+}
+
+LoopLengthCommand::LoopLengthCommand(Performance& performance, Track* track, Change change)
+    : m_performance(performance), m_track(track) {
+    const tempo::LoopNotes now = tempo::notesOf(*track);
+    const tempo::LoopNotes next =
+        change == Change::Double ? tempo::doubled(now) : tempo::halved(now);
+    m_waiting = std::make_unique<TrackContent>(next.duration, next.notes);
+}
+
+LoopLengthCommand::~LoopLengthCommand() = default;
+
+void LoopLengthCommand::redo() {
+    m_performance.swapContent(*m_track, *m_waiting);
+}
+
+void LoopLengthCommand::undo() {
+    m_performance.swapContent(*m_track, *m_waiting);
 }

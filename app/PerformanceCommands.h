@@ -16,6 +16,7 @@
 class Note;
 class Performance;
 class Track;
+class TrackContent;
 
 class AddNoteCommand : public QUndoCommand {
 public:
@@ -121,4 +122,33 @@ private:
     std::vector<Track*> m_waiting; // the side that is not playing
     int m_otherCurrent = -1;
     bool m_done = true; // the first redo finds the load made
+};
+
+class TempoCommand : public QUndoCommand {
+public:
+    // Re-times every track from the performance's tempo to `bpm`.
+    TempoCommand(Performance& performance, double bpm);
+    ~TempoCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    Performance& m_performance;
+    double m_otherBpm; // the tempo not playing
+    // The side of each track that is not playing, in track order.
+    std::vector<std::unique_ptr<TrackContent>> m_waiting;
+};
+
+class LoopLengthCommand : public QUndoCommand {
+public:
+    enum class Change { Double, Halve };
+    LoopLengthCommand(Performance& performance, Track* track, Change change);
+    ~LoopLengthCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    Performance& m_performance;
+    Track* m_track;
+    std::unique_ptr<TrackContent> m_waiting;
 };

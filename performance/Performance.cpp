@@ -6,6 +6,7 @@
 #include "audio/TrackSynthesizer.h"
 #include "model/NotePlacement.h"
 #include "model/ProjectArchive.h"
+#include "model/Tempo.h"
 #include "model/Track.h"
 #include "model/TrackList.h"
 #include "model/TrackMix.h"
@@ -22,7 +23,9 @@ constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
 
 } // namespace
 
-Performance::Performance() : m_synthesizer(std::make_unique<Synthesizer>()) {}
+Performance::Performance()
+    : m_synthesizer(std::make_unique<Synthesizer>()), m_bpm(tempo::kDefaultBpm),
+      m_beats(tempo::kDefaultBeats) {}
 
 Performance::~Performance() {
     // No callback may run once anything it reaches is gone.
@@ -49,7 +52,7 @@ void Performance::stop() {
 
 void Performance::addTrack(Track* track) {
     if (track == nullptr) {
-        track = new Track(unsigned(4.0 * stk::Stk::sampleRate()), 0);
+        track = new Track(loopFrames(), 0);
     }
     m_tracks.push_back(track);
     const int index = int(m_tracks.size()) - 1;
@@ -207,4 +210,58 @@ void Performance::setMuted(Track& track, bool muted) {
 
 void Performance::setInstrumentID(Track& track, unsigned int id) {
     track.setInstrumentID(id);
+}
+
+void Performance::setTempo(double bpm, int beats) {
+    m_bpm = tempo::clampBpm(bpm);
+    m_beats = tempo::clampBeats(beats);
+}
+
+void Performance::setBeats(int beats) {
+    m_beats = tempo::clampBeats(beats);
+}
+
+unsigned int Performance::loopFrames() const {
+    return tempo::loopFrames(m_bpm, m_beats, stk::Stk::sampleRate());
+}
+
+std::vector<std::unique_ptr<TrackContent>> Performance::retimed(double bpm) const {
+    const double ratio = m_bpm / tempo::clampBpm(bpm);
+    std::vector<std::unique_ptr<TrackContent>> sides;
+    sides.reserve(m_tracks.size());
+    for (const Track* track : m_tracks) {
+        const tempo::LoopNotes loop = tempo::retimed(tempo::notesOf(*track), ratio);
+        sides.push_back(std::make_unique<TrackContent>(loop.duration, loop.notes));
+    }
+    return sides;
+}
+
+void Performance::swapContents(std::vector<std::unique_ptr<TrackContent>>& sides, double* bpm,
+                               bool keepFraction) {
+    assert(sides.size() == m_tracks.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        m_tracks[i]->prepareSwap(*sides[i]);
+    }
+    {
+        // Between two passes, so every loop moves on in step at the new tempo.
+        const auto betweenFrames = m_synthesizer->holdChildren();
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            Track& track = *m_tracks[i];
+            const unsigned int before = track.duration();
+            const unsigned int playhead = track.nextSample();
+            track.swapContent(*sides[i]);
+            if (keepFraction && before > 0) {
+                track.setNextSample(
+                    tempo::scaled(playhead, double(track.duration()) / double(before)));
+            }
+        }
+    }
+    std::swap(m_bpm, *bpm);
+}
+
+void Performance::swapContent(Track& track, TrackContent& side) {
+    assert(std::find(m_tracks.begin(), m_tracks.end(), &track) != m_tracks.end());
+    track.prepareSwap(side);
+    const auto betweenFrames = m_synthesizer->holdChildren();
+    track.swapContent(side);
 }

@@ -16,6 +16,7 @@ class AudioStream;
 class Note;
 class Synthesizer;
 class Track;
+class TrackContent;
 class TrackList;
 
 // Told of every change to the track list, so that a drawing of it keeps one
@@ -55,7 +56,30 @@ public:
     int currentTrack() const { return m_currentTrack; }
     Synthesizer* synthesizer() const { return m_synthesizer.get(); }
 
-    // Null adds a new empty loop of four seconds. The track plays in step
+    // The tempo in beats a minute and the beats of a new loop; at 120 and 8
+    // (the defaults) a new loop lasts four seconds.
+    double bpm() const { return m_bpm; }
+    int beats() const { return m_beats; }
+    // As a project file says, clamped into range; no loop changes.
+    void setTempo(double bpm, int beats);
+    // The loops made from now on are this many beats long.
+    void setBeats(int beats);
+    // The frames of a new loop at the tempo and beats.
+    unsigned int loopFrames() const;
+
+    // What every track would hold at `bpm`: its duration and notes scaled
+    // by the old tempo over the new one, in track order.
+    std::vector<std::unique_ptr<TrackContent>> retimed(double bpm) const;
+    // Swaps each track's duration and notes with its side (as many as there
+    // are tracks, in order) and the tempo with `*bpm`, in one hold of the
+    // audio thread's pass. `keepFraction`: each playhead goes to the same
+    // fraction of its new loop; otherwise it stays where it is, folded.
+    void swapContents(std::vector<std::unique_ptr<TrackContent>>& sides, double* bpm,
+                      bool keepFraction);
+    // The same for one track, its playhead folded; the tempo stays.
+    void swapContent(Track& track, TrackContent& side);
+
+    // Null adds a new empty loop of loopFrames() frames. The track plays in step
     // with the first and becomes current; the performance owns it.
     void addTrack(Track* track = nullptr);
     // Out of range changes nothing.
@@ -111,4 +135,6 @@ private:
     PerformanceWatcher* m_watcher = nullptr;
     bool m_paused = false;
     bool m_compensate = true;
+    double m_bpm;
+    int m_beats;
 };

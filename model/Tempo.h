@@ -1,0 +1,53 @@
+#pragma once
+
+// A project's tempo (beats per minute) and loop length (beats), and the pure
+// arithmetic on frames that follows from them: how long a new loop is, and
+// where a loop's notes go when the tempo or its length changes. No toolkit.
+
+#include "model/Note.h"
+
+#include <vector>
+
+class Track;
+
+namespace tempo {
+
+constexpr double kDefaultBpm = 120.0;
+constexpr double kSlowestBpm = 30.0;
+constexpr double kFastestBpm = 300.0;
+constexpr int kDefaultBeats = 8;
+constexpr int kFewestBeats = 1;
+constexpr int kMostBeats = 64;
+
+double clampBpm(double bpm); // a value that is no number reads as the default
+int clampBeats(int beats);
+
+// Frames of a loop of `beats` beats at `bpm`, rounded to the nearest frame:
+// 8 beats at 120 make 4 seconds.
+unsigned int loopFrames(double bpm, int beats, double sampleRate);
+// The tempo at which `beats` beats fill `frames` frames, clamped into range;
+// a loop of no frames reads as the default.
+double bpmOfLoop(unsigned int frames, int beats, double sampleRate);
+// Frames of one beat (not rounded).
+double beatFrames(double bpm, double sampleRate);
+
+// A frame moved by `ratio`, rounded to the nearest frame.
+unsigned int scaled(unsigned int frame, double ratio);
+
+// A loop's duration and its notes in the order they were added.
+struct LoopNotes {
+    unsigned int duration = 0;
+    std::vector<Note> notes;
+};
+
+LoopNotes notesOf(const Track& track);
+// Every start and stop, and the duration, times `ratio`; a note moved onto
+// or past the loop's end folds to its start, as a placed note does.
+LoopNotes retimed(const LoopNotes& loop, double ratio);
+// Twice as long, the notes once in each half.
+LoopNotes doubled(const LoopNotes& loop);
+// Half as long (a loop of one frame stays), the second half's notes folded
+// into the first.
+LoopNotes halved(const LoopNotes& loop);
+
+} // namespace tempo

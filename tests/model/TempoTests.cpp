@@ -1,0 +1,131 @@
+#include "model/Tempo.h"
+#include "model/Track.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace {
+
+struct LoopCase {
+    double bpm;
+    int beats;
+    unsigned int frames;
+};
+
+class LoopFrames : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(LoopFrames, ALoopLastsItsBeatsAtTheTempoRoundedToAFrame) {
+    const LoopCase c = GetParam();
+    EXPECT_EQ(tempo::loopFrames(c.bpm, c.beats, 44100.0), c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tempi, LoopFrames,
+                         ::testing::Values(LoopCase{120.0, 8, 176400}, LoopCase{90.0, 8, 235200},
+                                           LoopCase{300.0, 1, 8820}, LoopCase{30.0, 64, 5644800},
+                                           LoopCase{137.0, 8, 154511}, LoopCase{120.0, 3, 66150}));
+
+TEST(TempoRange, TempoAndBeatsAreClampedAndNoNumberReadsAsTheDefault) {
+    EXPECT_EQ(tempo::clampBpm(10.0), 30.0);
+    EXPECT_EQ(tempo::clampBpm(1000.0), 300.0);
+    EXPECT_EQ(tempo::clampBpm(97.5), 97.5);
+    EXPECT_EQ(tempo::clampBpm(std::numeric_limits<double>::quiet_NaN()), 120.0);
+    EXPECT_EQ(tempo::clampBeats(0), 1);
+    EXPECT_EQ(tempo::clampBeats(65), 64);
+    EXPECT_EQ(tempo::bpmOfLoop(176400, 8, 44100.0), 120.0);
+    EXPECT_EQ(tempo::bpmOfLoop(235200, 8, 44100.0), 90.0);
+    EXPECT_EQ(tempo::bpmOfLoop(0, 8, 44100.0), 120.0);
+}
+
+tempo::LoopNotes someNotes() {
+    tempo::LoopNotes loop;
+    loop.duration = 176400;
+    loop.notes = {Note(0, 1000, 440.0, 1.0), Note(22050, 23050, 220.0, 0.5),
+                  Note(176399, 999, 330.0, 0.25), Note(100001, 101001, 110.0, 0.75)};
+    return loop;
+}
+
+TEST(Retiming, SlowerStretchesEveryNoteAndKeepsPitchAndStrength) {
+    const tempo::LoopNotes loop = tempo::retimed(someNotes(), 120.0 / 90.0);
+    EXPECT_EQ(loop.duration, 235200u);
+    ASSERT_EQ(loop.notes.size(), 4u);
+    EXPECT_EQ(loop.notes[0].startTime(), 0u);
+    EXPECT_EQ(loop.notes[1].startTime(), 29400u);
+    EXPECT_EQ(loop.notes[1].stopTime(), 30733u);
+    EXPECT_EQ(loop.notes[2].startTime(), 235199u);
+    EXPECT_EQ(loop.notes[3].startTime(), 133335u);
+    EXPECT_EQ(loop.notes[1].frequency(), 220.0);
+    EXPECT_EQ(loop.notes[1].amplitude(), 0.5);
+}
+
+TEST(Retiming, ANoteRoundedOntoTheLoopsEndFoldsToItsStart) {
+    tempo::LoopNotes loop;
+    loop.duration = 10;
+    loop.notes = {Note(9, 9, 440.0, 1.0)};
+    const tempo::LoopNotes faster = tempo::retimed(loop, 0.96); // 9.6 -> 10 frames, 8.64 -> 9
+    EXPECT_EQ(faster.duration, 10u);
+    EXPECT_EQ(faster.notes[0].startTime(), 9u);
+    const tempo::LoopNotes tight = tempo::retimed(loop, 0.5); // 5 frames, 4.5 -> 5: folds
+    EXPECT_EQ(tight.duration, 5u);
+    EXPECT_EQ(tight.notes[0].startTime(), 0u);
+}
+
+TEST(Retiming, NinetyAndBackToOneTwentyGivesEveryFrameBackExactly) {
+    const tempo::LoopNotes start = someNotes();
+    const tempo::LoopNotes back = tempo::retimed(tempo::retimed(start, 120.0 / 90.0), 90.0 / 120.0);
+    EXPECT_EQ(back.duration, start.duration);
+    ASSERT_EQ(back.notes.size(), start.notes.size());
+    for (std::size_t i = 0; i < start.notes.size(); ++i) {
+        EXPECT_EQ(back.notes[i].startTime(), start.notes[i].startTime()) << i;
+        EXPECT_EQ(back.notes[i].stopTime(), start.notes[i].stopTime()) << i;
+    }
+}
+
+TEST(LoopLength, DoublingCopiesTheNotesIntoTheSecondHalf) {
+    const tempo::LoopNotes loop = tempo::doubled(someNotes());
+    EXPECT_EQ(loop.duration, 352800u);
+    ASSERT_EQ(loop.notes.size(), 8u);
+    EXPECT_EQ(loop.notes[5].startTime(), 22050u + 176400u);
+    EXPECT_EQ(loop.notes[5].frequency(), 220.0);
+    EXPECT_EQ(loop.notes[6].startTime(), 176399u + 176400u);
+    EXPECT_EQ(loop.notes[6].stopTime(), 999u + 176400u);
+}
+
+TEST(LoopLength, HalvingFoldsTheSecondHalfsNotesIntoTheFirst) {
+    const tempo::LoopNotes loop = tempo::halved(someNotes());
+    EXPECT_EQ(loop.duration, 88200u);
+    ASSERT_EQ(loop.notes.size(), 4u);
+    EXPECT_EQ(loop.notes[1].startTime(), 22050u);
+    EXPECT_EQ(loop.notes[2].startTime(), 176399u - 88200u);
+    EXPECT_EQ(loop.notes[3].startTime(), 100001u - 88200u);
+}
+
+TEST(TrackContentSwap, ATrackTakesTheSidesNotesAndTheSideKeepsTheTracksOwn) {
+    Track track(1000, 0);
+    track.addNote(100, 200, 440.0, 1.0);
+    const Note* mine = track.noteAt(0);
+    track.setNextSample(900);
+    TrackContent side(500, {Note(50, 60, 220.0, 0.5), Note(10, 20, 110.0, 0.5)});
+    track.prepareSwap(side);
+    const unsigned long before = track.schedule().version();
+    track.swapContent(side);
+    EXPECT_EQ(track.duration(), 500u);
+    EXPECT_EQ(track.nextSample(), 400u) << "the playhead folds into the shorter loop";
+    ASSERT_EQ(track.numNotes(), 2u);
+    EXPECT_EQ(track.noteAt(0)->frequency(), 220.0);
+    ASSERT_EQ(track.schedule().size(), 2u);
+    EXPECT_EQ(track.schedule()[0].startTime, 10u) << "the schedule is sorted";
+    EXPECT_GT(track.schedule().version(), before);
+    EXPECT_EQ(side.duration(), 1000u);
+    ASSERT_EQ(side.numNotes(), 1u);
+    EXPECT_EQ(&side.noteAt(0), mine) << "the same note object comes back";
+
+    track.prepareSwap(side);
+    track.swapContent(side);
+    EXPECT_EQ(track.noteAt(0), mine);
+    EXPECT_EQ(track.duration(), 1000u);
+    EXPECT_EQ(track.schedule()[0].note, mine);
+}
+
+} // namespace
