@@ -376,6 +376,8 @@ bool Application::openProjectFile(const QString& path) {
             // No mix, or one that does not read: 0 dB, unmuted.
             trackmix::apply(entry->text(LibraryEntry::kMixKey).value_or(std::string()),
                             view().tracks());
+            view().performance().applyTempo(entry->real(LibraryEntry::kTempoKey),
+                                            entry->integer(LibraryEntry::kBeatsKey));
             Ui::MainWindow& ui = m_window.ui();
             const auto [title, name] =
                 splitInfo(QString::fromStdString(entry->info().value_or(std::string())));

@@ -386,11 +386,14 @@ ProjectLoad BV2OpenGLView::loadProjectArchive(const QString* archive) {
         return {};
     }
     const int current = currentTrack();
+    const double bpm = m_performance->bpm();
+    const int beats = m_performance->beats();
     TrackList replaced;
     ProjectLoad load = m_performance->loadProjectArchive(archive->toStdString(), &replaced);
     if (load.wasRead()) {
         // The tracks it played wait in the history for an undo.
-        m_undoStack->push(new LoadProjectCommand(*m_performance, replaced.release(), current));
+        m_undoStack->push(
+            new LoadProjectCommand(*m_performance, replaced.release(), current, bpm, beats));
     }
     return load;
 }

@@ -113,8 +113,9 @@ void MuteCommand::undo() {
 }
 
 LoadProjectCommand::LoadProjectCommand(Performance& performance, std::vector<Track*> replaced,
-                                       int replacedCurrent)
-    : m_performance(performance), m_waiting(std::move(replaced)), m_otherCurrent(replacedCurrent) {}
+                                       int replacedCurrent, double replacedBpm, int replacedBeats)
+    : m_performance(performance), m_waiting(std::move(replaced)), m_otherCurrent(replacedCurrent),
+      m_otherBpm(replacedBpm), m_otherBeats(replacedBeats) {}
 
 LoadProjectCommand::~LoadProjectCommand() {
     for (Track* track : m_waiting) {
@@ -129,6 +130,11 @@ void LoadProjectCommand::swap() {
         m_performance.setCurrentTrack(m_otherCurrent);
     }
     m_otherCurrent = current;
+    const double bpm = m_performance.bpm();
+    const int beats = m_performance.beats();
+    m_performance.setTempo(m_otherBpm, m_otherBeats);
+    m_otherBpm = bpm;
+    m_otherBeats = beats;
 }
 
 void LoadProjectCommand::redo() {

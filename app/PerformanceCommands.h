@@ -109,8 +109,10 @@ private:
 class LoadProjectCommand : public QUndoCommand {
 public:
     // The load has been done: `replaced` are the tracks it took the place
-    // of (owned from now on) and `replacedCurrent` the track current then.
-    LoadProjectCommand(Performance& performance, std::vector<Track*> replaced, int replacedCurrent);
+    // of (owned from now on) and `replacedCurrent` the track current then,
+    // `replacedBpm` and `replacedBeats` the tempo then.
+    LoadProjectCommand(Performance& performance, std::vector<Track*> replaced, int replacedCurrent,
+                       double replacedBpm, int replacedBeats);
     ~LoadProjectCommand() override;
     void redo() override;
     void undo() override;
@@ -121,6 +123,8 @@ private:
     Performance& m_performance;
     std::vector<Track*> m_waiting; // the side that is not playing
     int m_otherCurrent = -1;
+    double m_otherBpm;
+    int m_otherBeats;
     bool m_done = true; // the first redo finds the load made
 };
 

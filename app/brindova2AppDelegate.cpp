@@ -329,6 +329,8 @@ LibraryEntry brindova2AppDelegate::currentEntry() const {
                        infoText(titleTextField->text(), nameTextField->text()).toStdString(),
                        tiff.empty() ? nullptr : &tiff);
     entry.setText(LibraryEntry::kMixKey, trackmix::write(brindova->tracks()));
+    entry.setReal(LibraryEntry::kTempoKey, brindova->performance().bpm());
+    entry.setInteger(LibraryEntry::kBeatsKey, brindova->performance().beats());
     return entry;
 }
 
@@ -379,6 +381,9 @@ void brindova2AppDelegate::loadButtonHandler() {
     trackmix::apply(m_sharedProjects->text(std::size_t(selectedRow), LibraryEntry::kMixKey)
                         .value_or(std::string()),
                     brindova->tracks());
+    brindova->performance().applyTempo(
+        m_sharedProjects->real(std::size_t(selectedRow), LibraryEntry::kTempoKey),
+        m_sharedProjects->integer(std::size_t(selectedRow), LibraryEntry::kBeatsKey));
     showStatus(loadedSentence(info));
 }
 

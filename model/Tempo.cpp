@@ -46,6 +46,16 @@ double beatFrames(double bpm, double sampleRate) {
     return 60.0 / bpm * sampleRate;
 }
 
+ProjectTempo stored(std::optional<double> bpm, std::optional<std::int64_t> beats,
+                    unsigned int firstLoopFrames, double sampleRate) {
+    ProjectTempo read;
+    if (beats) {
+        read.beats = int(std::clamp<std::int64_t>(*beats, kFewestBeats, kMostBeats));
+    }
+    read.bpm = bpm ? clampBpm(*bpm) : bpmOfLoop(firstLoopFrames, read.beats, sampleRate);
+    return read;
+}
+
 unsigned int scaled(unsigned int frame, double ratio) {
     return unsigned(std::llround(double(frame) * ratio));
 }

@@ -6,6 +6,8 @@
 
 #include "model/Note.h"
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 class Track;
@@ -30,6 +32,16 @@ unsigned int loopFrames(double bpm, int beats, double sampleRate);
 double bpmOfLoop(unsigned int frames, int beats, double sampleRate);
 // Frames of one beat (not rounded).
 double beatFrames(double bpm, double sampleRate);
+
+// A project's tempo as its file's keys give it, either key absent: no
+// beats read as the default 8, no tempo as those beats over the first
+// loop's frames (an old file of four-second loops plays at 120).
+struct ProjectTempo {
+    double bpm = kDefaultBpm;
+    int beats = kDefaultBeats;
+};
+ProjectTempo stored(std::optional<double> bpm, std::optional<std::int64_t> beats,
+                    unsigned int firstLoopFrames, double sampleRate);
 
 // A frame moved by `ratio`, rounded to the nearest frame.
 unsigned int scaled(unsigned int frame, double ratio);

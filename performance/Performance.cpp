@@ -147,6 +147,7 @@ ProjectLoad Performance::loadProjectArchive(const std::string& archive, TrackLis
     }
     // Only now, with the whole text read, is the playing project touched.
     TrackList previous(new std::vector<Track*>(replaceTracks(loaded.release())));
+    applyTempo(std::nullopt, std::nullopt);
     if (replaced != nullptr) {
         *replaced = std::move(previous);
     }
@@ -215,6 +216,12 @@ void Performance::setInstrumentID(Track& track, unsigned int id) {
 void Performance::setTempo(double bpm, int beats) {
     m_bpm = tempo::clampBpm(bpm);
     m_beats = tempo::clampBeats(beats);
+}
+
+void Performance::applyTempo(std::optional<double> bpm, std::optional<std::int64_t> beats) {
+    const unsigned int first = m_tracks.empty() ? 0 : m_tracks.front()->duration();
+    const tempo::ProjectTempo read = tempo::stored(bpm, beats, first, stk::Stk::sampleRate());
+    setTempo(read.bpm, read.beats);
 }
 
 void Performance::setBeats(int beats) {

@@ -8,7 +8,9 @@
 
 #include "performance/ProjectLoad.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,9 @@ public:
     int beats() const { return m_beats; }
     // As a project file says, clamped into range; no loop changes.
     void setTempo(double bpm, int beats);
+    // As a project file's keys say (either absent: model/Tempo's reading
+    // over the first track).
+    void applyTempo(std::optional<double> bpm, std::optional<std::int64_t> beats);
     // The loops made from now on are this many beats long.
     void setBeats(int beats);
     // The frames of a new loop at the tempo and beats.
@@ -95,7 +100,8 @@ public:
     // tracks back, untouched, to the caller.
     std::vector<Track*> replaceTracks(std::vector<Track*> tracks);
 
-    // Plays the archive's tracks in place of the project's, or refuses the
+    // Plays the archive's tracks in place of the project's, at the tempo of
+    // a file without tempo keys, or refuses the
     // text and leaves the project as it was. The tracks it played go to
     // `replaced` (freed when null).
     ProjectLoad loadProjectArchive(const std::string& archive, TrackList* replaced = nullptr);

@@ -3,7 +3,9 @@
 #include "app/PicturePicker.h"
 #include "app/SharedProjectTableViewController.h"
 #include "audio/Instruments.h"
+#include "library/SharedLibrary.h"
 #include "model/Track.h"
+#include "performance/Performance.h"
 #include "tests/app/HostileDisk.h"
 #include "ui_MainWindow.h"
 
@@ -137,7 +139,7 @@ TEST_F(LibraryWindow, InfoTextIsTheTitleThenByAndTheName) {
     EXPECT_EQ(brindova2AppDelegate::infoText("100%", "%1 %@"), "100%\nBy %1 %@");
 }
 
-TEST_F(LibraryWindow, AShareWithoutAPictureHoldsOnlyProjectInfoAndMix) {
+TEST_F(LibraryWindow, AShareWithoutAPictureHoldsOnlyProjectInfoMixAndTempo) {
     start();
     share("", "");
     auto file = fileOnDisk();
@@ -146,10 +148,12 @@ TEST_F(LibraryWindow, AShareWithoutAPictureHoldsOnlyProjectInfoAndMix) {
     EXPECT_EQ(file->info(0), "\nBy ");
     EXPECT_FALSE(file->bytes(0, "image").has_value());
     EXPECT_EQ(file->text(0, "mix"), std::string("0,0")); // one track at 0 dB, unmuted
-    // Exactly three keys: nothing else in the entry's XML.
+    EXPECT_EQ(file->real(0, "tempo"), 120.0);
+    EXPECT_EQ(file->integer(0, "beats"), 8);
+    // Exactly five keys: nothing else in the entry's XML.
     QFile xml(plistPath());
     ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
-    EXPECT_EQ(xml.readAll().count("<key>"), 3);
+    EXPECT_EQ(xml.readAll().count("<key>"), 5);
 }
 
 TEST_F(LibraryWindow, APictureIsStoredAsTiffAndShownInTheTable) {
@@ -195,6 +199,34 @@ TEST_F(LibraryWindow, LoadTakesTheSelectedEntryAndNothingWithoutASelection) {
     EXPECT_EQ(ui().sharedProjectsTableView->model()->rowCount(), 2);
     EXPECT_EQ(delegate().sharedProjects().count(), 2u);
     EXPECT_EQ(ui().titleTextField->text(), "Newer");
+}
+
+TEST_F(LibraryWindow, ALoadedEntryPlaysAtItsOwnTempoAndAnOlderOneAtItsLoopsTempo) {
+    start();
+    Performance& performance = app->view().performance();
+    performance.setTempo(90.0, 4);
+    share("Slow", "Ann");
+    performance.setTempo(150.0, 2);
+    selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    EXPECT_EQ(performance.bpm(), 90.0);
+    EXPECT_EQ(performance.beats(), 4);
+
+    // An entry of older days, without the keys: eight beats over its first loop.
+    SharedLibrary older;
+    older.insertFront(app->view().projectArchive().toStdString(), "Old\nBy Bo", nullptr);
+    const std::string xml = older.toXml();
+    QFile file(plistPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(xml.data(), qint64(xml.size()));
+    file.close();
+    restart();
+    Performance& reopened = app->view().performance();
+    reopened.setTempo(150.0, 2);
+    selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    EXPECT_EQ(reopened.bpm(), 120.0) << "its one loop lasts four seconds";
+    EXPECT_EQ(reopened.beats(), 8);
 }
 
 TEST_F(LibraryWindow, PickerCancelledKeepsThePictureAndConfirmedSetsIt) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -127,5 +130,40 @@ TEST(TrackContentSwap, ATrackTakesTheSidesNotesAndTheSideKeepsTheTracksOwn) {
     EXPECT_EQ(track.duration(), 1000u);
     EXPECT_EQ(track.schedule()[0].note, mine);
 }
+
+} // namespace
+
+namespace {
+
+struct StoredCase {
+    const char* name;
+    std::optional<double> bpm;
+    std::optional<std::int64_t> beats;
+    unsigned int firstLoop;
+    double readBpm;
+    int readBeats;
+};
+
+class StoredTempo : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(StoredTempo, AFilesKeysReadAsTheProjectsTempo) {
+    const StoredCase c = GetParam();
+    const tempo::ProjectTempo read = tempo::stored(c.bpm, c.beats, c.firstLoop, 44100.0);
+    EXPECT_DOUBLE_EQ(read.bpm, c.readBpm);
+    EXPECT_EQ(read.beats, c.readBeats);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StoredTempo,
+    ::testing::Values(StoredCase{"OldFourSecondLoops", {}, {}, 176400, 120.0, 8},
+                      StoredCase{"OldLongerLoops", {}, {}, 235200, 90.0, 8},
+                      StoredCase{"OldEmptyProject", {}, {}, 0, 120.0, 8},
+                      StoredCase{"OldTooShortLoop", {}, {}, 100, 300.0, 8},
+                      StoredCase{"BothKeys", 97.5, 4, 176400, 97.5, 4},
+                      StoredCase{"OnlyBeats", {}, 4, 176400, 60.0, 4},
+                      StoredCase{"OnlyTempo", 90.0, {}, 176400, 90.0, 8},
+                      StoredCase{"OutOfRange", 1000.0, -3, 176400, 300.0, 1},
+                      StoredCase{"TooManyBeats", 20.0, 1000000000000, 176400, 30.0, 64}),
+    [](const ::testing::TestParamInfo<StoredCase>& test) { return std::string(test.param.name); });
 
 } // namespace
