@@ -180,3 +180,16 @@ void LoopLengthCommand::redo() {
 void LoopLengthCommand::undo() {
     m_performance.swapContent(*m_track, *m_waiting);
 }
+
+QuantizeTrackCommand::QuantizeTrackCommand(Performance& performance, Track* track)
+    : m_performance(performance), m_track(track), m_waiting(performance.quantized(*track)) {}
+
+QuantizeTrackCommand::~QuantizeTrackCommand() = default;
+
+void QuantizeTrackCommand::redo() {
+    m_performance.swapContent(*m_track, *m_waiting);
+}
+
+void QuantizeTrackCommand::undo() {
+    m_performance.swapContent(*m_track, *m_waiting);
+}

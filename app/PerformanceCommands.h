@@ -156,3 +156,17 @@ private:
     Track* m_track;
     std::unique_ptr<TrackContent> m_waiting;
 };
+
+class QuantizeTrackCommand : public QUndoCommand {
+public:
+    // Every note of the track onto the performance's grid (sixteenths when off).
+    QuantizeTrackCommand(Performance& performance, Track* track);
+    ~QuantizeTrackCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    Performance& m_performance;
+    Track* m_track;
+    std::unique_ptr<TrackContent> m_waiting;
+};

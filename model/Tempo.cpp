@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tempo {
 
@@ -54,6 +55,75 @@ ProjectTempo stored(std::optional<double> bpm, std::optional<std::int64_t> beats
     }
     read.bpm = bpm ? clampBpm(*bpm) : bpmOfLoop(firstLoopFrames, read.beats, sampleRate);
     return read;
+}
+
+const char* gridName(Grid grid) {
+    switch (grid) {
+    case Grid::Off:
+        return "off";
+    case Grid::Quarter:
+        return "1/4";
+    case Grid::Eighth:
+        return "1/8";
+    case Grid::Sixteenth:
+        return "1/16";
+    case Grid::ThirtySecond:
+        return "1/32";
+    case Grid::EighthTriplet:
+        return "1/8T";
+    case Grid::SixteenthTriplet:
+        return "1/16T";
+    }
+    return "off";
+}
+
+Grid nextGrid(Grid grid) {
+    const auto at = std::find(std::begin(kGrids), std::end(kGrids), grid);
+    const auto next = at == std::end(kGrids) ? std::begin(kGrids) : at + 1;
+    return next == std::end(kGrids) ? kGrids[0] : *next;
+}
+
+double gridFrames(Grid grid, double bpm, double sampleRate) {
+    const double beat = beatFrames(bpm, sampleRate);
+    switch (grid) {
+    case Grid::Off:
+        return 0.0;
+    case Grid::Quarter:
+        return beat;
+    case Grid::Eighth:
+        return beat / 2.0;
+    case Grid::Sixteenth:
+        return beat / 4.0;
+    case Grid::ThirtySecond:
+        return beat / 8.0;
+    case Grid::EighthTriplet:
+        return beat / 3.0;
+    case Grid::SixteenthTriplet:
+        return beat / 6.0;
+    }
+    return 0.0;
+}
+
+unsigned int snapped(unsigned int position, double step, unsigned int duration) {
+    if (step <= 0.0) {
+        return foldInto(position, duration);
+    }
+    const double nearest = std::round(double(position) / step);
+    return foldInto(unsigned(std::llround(nearest * step)), duration);
+}
+
+LoopNotes quantized(const LoopNotes& loop, double step) {
+    LoopNotes out;
+    out.duration = loop.duration;
+    out.notes.reserve(loop.notes.size());
+    for (const Note& note : loop.notes) {
+        const unsigned int start = snapped(note.startTime(), step, loop.duration);
+        const unsigned int length = note.stopTime() >= note.startTime()
+                                        ? note.stopTime() - note.startTime()
+                                        : note.stopTime() + loop.duration - note.startTime();
+        out.notes.push_back(movedNote(note, start, start + length, loop.duration));
+    }
+    return out;
 }
 
 unsigned int scaled(unsigned int frame, double ratio) {

@@ -43,6 +43,24 @@ struct ProjectTempo {
 ProjectTempo stored(std::optional<double> bpm, std::optional<std::int64_t> beats,
                     unsigned int firstLoopFrames, double sampleRate);
 
+// The grid a played note is stored on: off (where it was heard), or a note
+// value (1/4 is a beat, 1/16 a quarter of a beat), or a triplet (1/8T is a
+// third of a beat, 1/16T a sixth).
+enum class Grid { Off, Quarter, Eighth, Sixteenth, ThirtySecond, EighthTriplet, SixteenthTriplet };
+constexpr Grid kGrids[] = {
+    Grid::Off,          Grid::Quarter,       Grid::Eighth,          Grid::Sixteenth,
+    Grid::ThirtySecond, Grid::EighthTriplet, Grid::SixteenthTriplet};
+// "off", "1/4", "1/8", "1/16", "1/32", "1/8T", "1/16T"
+const char* gridName(Grid grid);
+// The next grid in kGrids' order, after the last the first.
+Grid nextGrid(Grid grid);
+// Frames from one grid step to the next (not rounded); 0 when off.
+double gridFrames(Grid grid, double bpm, double sampleRate);
+// The grid step nearest `position` (steps counted from the loop's start,
+// each rounded to a frame), folded into the loop: a position nearer the
+// loop's end than the last step goes to its start. `step` 0 leaves it.
+unsigned int snapped(unsigned int position, double step, unsigned int duration);
+
 // A frame moved by `ratio`, rounded to the nearest frame.
 unsigned int scaled(unsigned int frame, double ratio);
 
@@ -61,5 +79,8 @@ LoopNotes doubled(const LoopNotes& loop);
 // Half as long (a loop of one frame stays), the second half's notes folded
 // into the first.
 LoopNotes halved(const LoopNotes& loop);
+
+// Every note's start on the grid of `step` frames, its stop moved with it.
+LoopNotes quantized(const LoopNotes& loop, double step);
 
 } // namespace tempo

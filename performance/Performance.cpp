@@ -166,9 +166,11 @@ Note* Performance::insertNote(Track& track, int noteNumber, double amplitude) {
     assert(std::find(m_tracks.begin(), m_tracks.end(), &track) != m_tracks.end());
     const double frequency = 8.1757989156 * std::pow(2.0, double(float(noteNumber)) / 12.0);
     const unsigned int playhead = track.nextSample();
+    const double step = tempo::gridFrames(m_grid, m_bpm, stk::Stk::sampleRate());
     if (!m_compensate) {
-        return addNote(track, playhead + noteplacement::kLead,
-                       playhead + noteplacement::kLead + kNoteLength, frequency, amplitude);
+        const unsigned int start =
+            tempo::snapped(playhead + noteplacement::kLead, step, track.duration());
+        return addNote(track, start, start + kNoteLength, frequency, amplitude);
     }
     // Heard at once, and stored where the performer heard the loop, so it
     // sounds there on every later pass.
@@ -176,7 +178,8 @@ Note* Performance::insertNote(Track& track, int noteNumber, double amplitude) {
         node->strike(frequency, amplitude);
     }
     const unsigned int latency = m_audio != nullptr ? m_audio->outputLatencyFrames() : 0;
-    const unsigned int start = noteplacement::heardPosition(playhead, latency, track.duration());
+    const unsigned int heard = noteplacement::heardPosition(playhead, latency, track.duration());
+    const unsigned int start = tempo::snapped(heard, step, track.duration());
     return addNote(track, start, start + kNoteLength, frequency, amplitude);
 }
 
@@ -271,4 +274,11 @@ void Performance::swapContent(Track& track, TrackContent& side) {
     track.prepareSwap(side);
     const auto betweenFrames = m_synthesizer->holdChildren();
     track.swapContent(side);
+}
+
+std::unique_ptr<TrackContent> Performance::quantized(const Track& track) const {
+    const tempo::Grid grid = m_grid == tempo::Grid::Off ? tempo::Grid::Sixteenth : m_grid;
+    const tempo::LoopNotes loop = tempo::quantized(
+        tempo::notesOf(track), tempo::gridFrames(grid, m_bpm, stk::Stk::sampleRate()));
+    return std::make_unique<TrackContent>(loop.duration, loop.notes);
 }

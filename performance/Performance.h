@@ -6,6 +6,7 @@
 // watches it. Main thread only: the audio thread reaches the tracks through
 // their nodes, which hang under the root's lock.
 
+#include "model/Tempo.h"
 #include "performance/ProjectLoad.h"
 
 #include <cstdint>
@@ -115,6 +116,14 @@ public:
     // only when the playhead gets there.
     void setLatencyCompensation(bool on) { m_compensate = on; }
     bool latencyCompensation() const { return m_compensate; }
+    // Off: a played note stays where the compensation puts it; otherwise it
+    // goes to the nearest step of this grid at the tempo (it still sounds
+    // at once when compensated).
+    void setGrid(tempo::Grid grid) { m_grid = grid; }
+    tempo::Grid grid() const { return m_grid; }
+    // The track's notes on the grid (or, off, on sixteenths), as a side to swap in.
+    std::unique_ptr<TrackContent> quantized(const Track& track) const;
+
     // Drops the note into this track (one of the project's), placed as the
     // compensation says. Returns the note the track keeps, null when it
     // took none.
@@ -142,5 +151,6 @@ private:
     bool m_paused = false;
     bool m_compensate = true;
     double m_bpm;
+    tempo::Grid m_grid = tempo::Grid::Off;
     int m_beats;
 };
