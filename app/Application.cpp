@@ -292,7 +292,7 @@ void Application::watchSound() {
             return;
         }
         const std::string reason =
-            StreamLoss::instance().take().value_or("the sound server closed the stream");
+            stream->loss().take().value_or("the sound server closed the stream");
         showStatus(soundstatus::lost(reason));
         stream->close();
         m_reconnecting = true;

@@ -1,30 +1,12 @@
 #include "app/KeyHelp.h"
 
 #include "app/NoteKeys.h"
+#include "audio/DrumSamples.h"
 
 #include <QEvent>
 #include <QStringList>
 
-#include <algorithm>
-#include <iterator>
-
 namespace {
-
-// The keys by row, as they lie under the hands: the upper row's keys come
-// before ] in the table, the lower row's from z on.
-constexpr std::size_t kLowerRowStart = 21;
-
-// STK's drum kit picks its sample by the note number a frequency gives and
-// plays "dope" for every number its map leaves empty.
-struct DrumSound {
-    int noteNumber;
-    const char* name;
-};
-constexpr DrumSound kDrumSounds[] = {
-    {36, "bass drum"}, {38, "snare"},  {40, "snare"},    {41, "low tom"},    {42, "hi-hat"},
-    {43, "low tom"},   {44, "hi-hat"}, {45, "mid tom"},  {46, "ride"},       {47, "mid tom"},
-    {48, "high tom"},  {49, "crash"},  {50, "high tom"}, {54, "tambourine"}, {56, "cowbell"},
-};
 
 QString keyName(char16_t character) {
     return QString(QChar(character)).toHtmlEscaped();
@@ -78,10 +60,7 @@ QString KeyHelp::noteName(int noteNumber) {
 }
 
 QString KeyHelp::drumSound(int noteNumber) {
-    const auto found =
-        std::find_if(std::begin(kDrumSounds), std::end(kDrumSounds),
-                     [noteNumber](const DrumSound& d) { return d.noteNumber == noteNumber; });
-    return found != std::end(kDrumSounds) ? QString(found->name) : QString("dope");
+    return QString(DrumSamples::soundName(noteNumber));
 }
 
 QString KeyHelp::text() {
@@ -89,7 +68,8 @@ QString KeyHelp::text() {
     return "<h3>Keys</h3>"
            "<p>Notes go to the current track, on the keys where a US keyboard has these "
            "characters, whatever your layout prints on them.</p>" +
-           rowTable(0, kLowerRowStart) + "<br>" + rowTable(kLowerRowStart, count) +
+           rowTable(0, notekeys::kLowerRowStart) + "<br>" +
+           rowTable(notekeys::kLowerRowStart, count) +
            "<table cellspacing=0 cellpadding=2>"
            "<tr><td><b>+</b> (or keypad +)</td><td>new track</td></tr>"
            "<tr><td><b>Up</b> / <b>Down</b></td><td>the track above / below becomes "
@@ -97,9 +77,12 @@ QString KeyHelp::text() {
            "<tr><td><b>Right</b></td><td>switch the current track between string and "
            "drums</td></tr>"
            "<tr><td><b>Delete</b></td><td>delete the current track</td></tr>"
-           "<tr><td><b>k</b> / <b>f</b></td><td>current track louder / softer by 3 dB "
-           "(silent to +6 dB)</td></tr>"
-           "<tr><td><b>a</b></td><td>mute or unmute the current track</td></tr>"
+           "<tr><td><b>" +
+           keyName(notekeys::kLouder) + "</b> / <b>" + keyName(notekeys::kSofter) +
+           "</b></td><td>current track louder / softer by 3 dB (silent to +6 dB)</td></tr>"
+           "<tr><td><b>" +
+           keyName(notekeys::kMute) +
+           "</b></td><td>mute or unmute the current track</td></tr>"
            "<tr><td><b>Space</b></td><td>pause or resume every loop</td></tr>"
            "<tr><td><b>Ctrl+Z</b></td><td>undo</td></tr>"
            "<tr><td><b>Ctrl+Shift+Z</b> / <b>Ctrl+Y</b></td><td>redo</td></tr>"

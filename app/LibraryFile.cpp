@@ -129,6 +129,11 @@ bool writeWholeFile(const QString& path, std::string_view bytes, LibraryProblem*
     };
     LibraryProblem why;
     why.path = path;
+    // QSaveFile takes the name as a QString: one whose bytes are not UTF-8
+    // would be written under another name, next to the file meant.
+    if (QFile::encodeName(path) != filename::toBytes(path)) {
+        return fail(systemProblem(path, EILSEQ));
+    }
     // The old file stays whole until the new one is complete and renamed
     // over it. No direct-write fallback: where the folder refuses a
     // temporary file, writing in place is exactly what must not happen.

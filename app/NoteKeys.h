@@ -5,6 +5,7 @@
 // the same physical keys play the same notes on every layout.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace notekeys {
@@ -26,6 +27,16 @@ inline constexpr std::array<NoteKey, 38> kNoteKeys = {{
     {u'n', 57, 69}, {u'j', 44, 70}, {u'm', 58, 71}, {u',', 59, 72}, {u'l', 46, 73}, {u'.', 60, 74},
     {u';', 47, 75}, {u'/', 61, 76},
 }};
+
+// The table in the rows as they lie under the hands: the q row's keys, then
+// the z row's from here on.
+inline constexpr std::size_t kLowerRowStart = [] {
+    std::size_t i = 0;
+    while (kNoteKeys[i].character != u'z') {
+        ++i;
+    }
+    return i;
+}();
 
 // The mix keys sit in the home row's gaps between the black keys (US a, f
 // and k), read by place like the notes: mute, softer, louder.

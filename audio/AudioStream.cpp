@@ -5,13 +5,12 @@
 
 #include <stk/Stk.h>
 
-#include <alsa/asoundlib.h>
 #include <jack/jack.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstring>
-#include <mutex>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <pthread.h>
 #include <sched.h>
@@ -25,20 +24,20 @@ namespace {
 constexpr const char* kStreamName = "brindova";
 // Above ordinary threads, below the sound server's own.
 constexpr int kRealtimePriority = 60;
+// RtAudio's close of a JACK stream whose server went takes a few
+// milliseconds; two seconds of 10 ms looks are far more than it needs.
+constexpr int kJackCloseWaits = 200;
 
-void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-void ignoreJackMessage(const char*) {}
+// RtAudio's error callback carries no user data: it reports to the loss of
+// the stream that is open (one plays at a time in this program). Set before
+// RtAudio is asked to open, cleared after it closed, on the main thread;
+// RtAudio's thread only reads it.
+std::atomic<StreamLoss*> openStreamsLoss{nullptr};
 
-// alsa-lib and libjack print their own complaints while RtAudio probes (25
-// lines when there is no card, one line a second while a server is away);
-// RtAudio's message says what matters.
-void silenceSystemLibraries() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        snd_lib_error_set_handler(&ignoreAlsaError);
-        jack_set_error_function(&ignoreJackMessage);
-        jack_set_info_function(&ignoreJackMessage);
-    });
+void onStreamError(RtAudioError::Type /*type*/, const std::string& text) {
+    if (StreamLoss* loss = openStreamsLoss.load(std::memory_order_acquire)) {
+        loss->report(text);
+    }
 }
 
 // RtAudio's own real-time request for PulseAudio and ALSA prints a line
@@ -58,8 +57,14 @@ void scheduleThisThreadRealtime() {
     pthread_setschedparam(pthread_self(), SCHED_RR, &param);
 }
 
-void onStreamError(RtAudioError::Type /*type*/, const std::string& text) {
-    StreamLoss::instance().report(text);
+RtAudio::StreamOptions streamOptions(RtAudio::Api api, const StreamSettings& settings) {
+    RtAudio::StreamOptions options;
+    // Real time falls back to ordinary scheduling when the system refuses it.
+    options.flags = raisesItsOwnThread(api) ? 0 : RTAUDIO_SCHEDULE_REALTIME;
+    options.numberOfBuffers = settings.numberOfBuffers;
+    options.streamName = kStreamName;
+    options.priority = kRealtimePriority;
+    return options;
 }
 
 // RtAudio's JACK stream reaches only the device's first port (the left side);
@@ -85,6 +90,19 @@ void connectToEveryPlaybackPort(const std::string& device) {
     jack_client_close(client);
 }
 
+// Whether a JACK server answers now. When ours went away, RtAudio's own
+// shutdown handler closes the stream on a thread of its own; a second close
+// from here, into the same dead client, would race it.
+bool jackServerAnswers() {
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("brindova-probe", JackNoStartServer, &status);
+    if (probe == nullptr) {
+        return false;
+    }
+    jack_client_close(probe);
+    return true;
+}
+
 // RtAudio keeps its PulseAudio stream to itself: its handle's first member
 // is the pa_simple it writes to (RtApiPulse's PulseAudioHandle, 5.2).
 struct ReachRtAudio : RtAudio {
@@ -103,6 +121,13 @@ pa_simple* pulsePlayback(RtAudio& audio) {
     return handle == nullptr ? nullptr : *static_cast<pa_simple**>(handle);
 }
 
+// Each API tried may give the same words; they are said once.
+void keepMessage(std::string& messages, const std::string& message) {
+    if (messages.find(message) == std::string::npos) {
+        messages += (messages.empty() ? "" : "\n") + message;
+    }
+}
+
 } // namespace
 
 void flushDenormalsToZero() {
@@ -116,101 +141,20 @@ void flushDenormalsToZero() {
 #endif
 }
 
-StreamSettings streamSettings(RtAudio::Api api, LatencyMode mode) {
-    const bool low = mode == LatencyMode::Low;
-    switch (api) {
-    case RtAudio::LINUX_ALSA:
-        // The period is the callback's buffer; three periods ride out one late wake-up.
-        return low ? StreamSettings{128, 3} : StreamSettings{256, 3};
-    case RtAudio::UNIX_JACK:
-        // The server's own period rules; this is only a wish.
-        return low ? StreamSettings{128, 2} : StreamSettings{256, 2};
-    default:
-        // PulseAudio plays the whole product (its stream's length) plus one
-        // callback: 4 x 256 is about 23 ms at 44.1 kHz.
-        return low ? StreamSettings{128, 4} : StreamSettings{256, 4};
-    }
-}
-
-StreamLoss& StreamLoss::instance() {
-    static StreamLoss loss;
-    return loss;
-}
-
-void StreamLoss::reset() noexcept {
-    m_state.store(kNone, std::memory_order_release);
-}
-
-void StreamLoss::report(const std::string& text) noexcept {
-    int expected = kNone;
-    if (!m_state.compare_exchange_strong(expected, kWriting, std::memory_order_acquire)) {
-        return;
-    }
-    const std::size_t length = std::min(text.size(), m_text.size() - 1);
-    std::memcpy(m_text.data(), text.data(), length);
-    m_text[length] = '\0';
-    m_state.store(kReported, std::memory_order_release);
-}
-
-std::optional<std::string> StreamLoss::take() {
-    int expected = kReported;
-    if (!m_state.compare_exchange_strong(expected, kTaken, std::memory_order_acquire)) {
-        return std::nullopt;
-    }
-    return std::string(m_text.data());
-}
-
 AudioStream::AudioStream(OutputChoice choice)
     : m_choice(std::move(choice)), m_stage(stk::Stk::sampleRate()) {
-    silenceSystemLibraries();
+    outputdevices::silenceSystemLibraries();
 }
 
 AudioStream::~AudioStream() {
     close();
 }
 
-std::vector<RtAudio::Api> AudioStream::apis() {
-    std::vector<RtAudio::Api> compiled;
-    RtAudio::getCompiledApi(compiled);
-    std::erase(compiled, RtAudio::RTAUDIO_DUMMY);
-    return compiled;
-}
-
-std::optional<RtAudio::Api> AudioStream::apiNamed(const std::string& name) {
-    const RtAudio::Api api = RtAudio::getCompiledApiByName(name);
-    if (api == RtAudio::UNSPECIFIED || api == RtAudio::RTAUDIO_DUMMY) {
-        return std::nullopt;
-    }
-    return api;
-}
-
-std::vector<AudioStream::Device> AudioStream::devices() {
-    silenceSystemLibraries();
-    std::vector<Device> found;
-    for (RtAudio::Api api : apis()) {
-        try {
-            RtAudio audio(api);
-            audio.showWarnings(false);
-            const unsigned int count = audio.getDeviceCount();
-            for (unsigned int id = 0; id < count; ++id) {
-                const RtAudio::DeviceInfo info = audio.getDeviceInfo(id);
-                if (info.probed && info.outputChannels > 0) {
-                    found.push_back({api, RtAudio::getApiName(api), info.name, info.outputChannels,
-                                     info.isDefaultOutput});
-                }
-            }
-        } catch (const RtAudioError&) {
-            // an API that cannot even list its devices has none to offer
-        }
-    }
-    return found;
-}
-
 bool AudioStream::open(Synthesizer* root) {
     close();
     m_root = root;
     m_stage.reset();
-    m_callbackData = {root, &m_stage};
+    m_callbackData = {{root, &m_stage}, &m_loss, &m_dropouts, false};
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -233,82 +177,80 @@ bool AudioStream::openWith(RtAudio::Api api, std::string& messages) {
     try {
         m_audio = std::make_unique<RtAudio>(api);
         m_audio->showWarnings(false);
-
-        RtAudio::StreamParameters output;
-        output.deviceId = m_audio->getDefaultOutputDevice();
-        if (!m_choice.device.empty()) {
-            const unsigned int count = m_audio->getDeviceCount();
-            unsigned int id = 0;
-            for (; id < count; ++id) {
-                const RtAudio::DeviceInfo info = m_audio->getDeviceInfo(id);
-                if (info.outputChannels > 0 && info.name == m_choice.device) {
-                    break;
-                }
-            }
-            if (id == count) {
-                // A system with no devices at all is not running; one with
-                // others has no device of that name.
-                if (count > 0) {
-                    m_failure.withoutDevice.push_back(api);
-                }
-                m_audio.reset();
-                return false;
-            }
-            output.deviceId = id;
+        const std::optional<unsigned int> device = findDevice(api);
+        if (!device) {
+            m_audio.reset();
+            return false;
         }
-        output.nChannels = 1;
-        output.firstChannel = 0;
-
-        m_settings = streamSettings(api, m_choice.latency);
-        unsigned int bufferFrames = m_settings.bufferFrames;
-        RtAudio::StreamOptions options;
-        // Real time falls back to ordinary scheduling when the system
-        // refuses it.
-        options.flags = raisesItsOwnThread(api) ? 0 : RTAUDIO_SCHEDULE_REALTIME;
-        options.numberOfBuffers = m_settings.numberOfBuffers;
-        options.streamName = kStreamName;
-        options.priority = kRealtimePriority;
-
-        StreamLoss::instance().reset();
-        m_audio->openStream(&output, nullptr, RTAUDIO_FLOAT64,
-                            static_cast<unsigned int>(stk::Stk::sampleRate()), &bufferFrames,
-                            &AudioStream::streamCallback, this, &options, &onStreamError);
-        // With an error callback RtAudio may report instead of throwing.
-        if (!m_audio->isStreamOpen()) {
-            throw RtAudioError(StreamLoss::instance().take().value_or("the stream did not open"),
-                               RtAudioError::SYSTEM_ERROR);
-        }
-        m_settings.bufferFrames = bufferFrames; // what the host chose
-        m_dropouts.reset();
-        if (api == RtAudio::LINUX_PULSE) {
-            m_pulse = std::make_unique<PulseLatency>();
-            m_pulsePlayback = std::make_unique<PulsePlayback>();
-            m_pulsePlayback->attach(pulsePlayback(*m_audio), &m_dropouts, kRealtimePriority);
-        }
-        m_audio->startStream();
-        if (StreamLoss::instance().happened()) {
-            throw RtAudioError(StreamLoss::instance().take().value_or("the stream did not start"),
-                               RtAudioError::SYSTEM_ERROR);
-        }
-
-        const RtAudio::DeviceInfo info = m_audio->getDeviceInfo(output.deviceId);
-        if (api == RtAudio::UNIX_JACK) {
-            connectToEveryPlaybackPort(info.name);
-        }
-        const double rate = double(m_audio->getStreamSampleRate());
-        m_playing.api = api;
-        m_playing.deviceName = info.name;
-        m_playing.latencyMs = 1000.0 * double(outputLatencyFrames()) / rate;
-        m_playingNow = true;
+        openStream(api, *device);
+        startStream(api);
+        notePlaying(api, *device);
         return true;
     } catch (const RtAudioError& error) {
-        // Each API tried may give the same words; they are said once.
-        if (messages.find(error.getMessage()) == std::string::npos) {
-            messages += (messages.empty() ? "" : "\n") + error.getMessage();
-        }
+        keepMessage(messages, error.getMessage());
         close();
         return false;
     }
+}
+
+std::optional<unsigned int> AudioStream::findDevice(RtAudio::Api api) {
+    if (m_choice.device.empty()) {
+        return m_audio->getDefaultOutputDevice();
+    }
+    const outputdevices::Lookup found = outputdevices::find(*m_audio, m_choice.device);
+    if (!found.id && found.running) {
+        m_failure.withoutDevice.push_back(api);
+    }
+    return found.id;
+}
+
+void AudioStream::openStream(RtAudio::Api api, unsigned int device) {
+    RtAudio::StreamParameters output;
+    output.deviceId = device;
+    output.nChannels = 1;
+    output.firstChannel = 0;
+    m_settings = streamSettings(api, m_choice.latency);
+    unsigned int bufferFrames = m_settings.bufferFrames;
+    RtAudio::StreamOptions options = streamOptions(api, m_settings);
+    m_callbackData.raisesItsOwnThread = raisesItsOwnThread(api);
+
+    m_loss.reset();
+    openStreamsLoss.store(&m_loss, std::memory_order_release);
+    m_audio->openStream(&output, nullptr, RTAUDIO_FLOAT64,
+                        static_cast<unsigned int>(stk::Stk::sampleRate()), &bufferFrames,
+                        &AudioStream::streamCallback, &m_callbackData, &options, &onStreamError);
+    // With an error callback RtAudio may report instead of throwing.
+    if (!m_audio->isStreamOpen()) {
+        throw RtAudioError(m_loss.take().value_or("the stream did not open"),
+                           RtAudioError::SYSTEM_ERROR);
+    }
+    m_settings.bufferFrames = bufferFrames; // what the host chose
+}
+
+void AudioStream::startStream(RtAudio::Api api) {
+    m_dropouts.reset();
+    if (api == RtAudio::LINUX_PULSE) {
+        m_pulse = std::make_unique<PulseLatency>();
+        m_pulsePlayback = std::make_unique<PulsePlayback>();
+        m_pulsePlayback->attach(pulsePlayback(*m_audio), &m_dropouts, kRealtimePriority);
+    }
+    m_audio->startStream();
+    if (m_loss.happened()) {
+        throw RtAudioError(m_loss.take().value_or("the stream did not start"),
+                           RtAudioError::SYSTEM_ERROR);
+    }
+}
+
+void AudioStream::notePlaying(RtAudio::Api api, unsigned int device) {
+    const RtAudio::DeviceInfo info = m_audio->getDeviceInfo(device);
+    if (api == RtAudio::UNIX_JACK) {
+        connectToEveryPlaybackPort(info.name);
+    }
+    const double rate = double(m_audio->getStreamSampleRate());
+    m_playing.api = api;
+    m_playing.deviceName = info.name;
+    m_playing.latencyMs = 1000.0 * double(outputLatencyFrames()) / rate;
+    m_playingNow = true;
 }
 
 void AudioStream::close() {
@@ -319,8 +261,19 @@ void AudioStream::close() {
     // The stream's end is no dropout, and RtAudio's close waits for its
     // thread's write, which a server not reading yet would hold up.
     m_pulsePlayback.reset();
-    try {
+    if (m_playing.api == RtAudio::UNIX_JACK && m_audio->isStreamOpen() && !jackServerAnswers()) {
+        // RtAudio's shutdown thread closes it: wait for that, and where it
+        // never comes, leave the stream to the process's end rather than
+        // call into a client whose server is gone.
+        for (int i = 0; i < kJackCloseWaits && m_audio->isStreamOpen(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (m_audio->isStreamOpen()) {
+            static_cast<void>(m_audio.release());
+        }
+    }
+    try {
+        if (m_audio != nullptr && m_audio->isStreamOpen()) {
             m_audio->closeStream();
         }
     } catch (const RtAudioError&) {
@@ -328,59 +281,36 @@ void AudioStream::close() {
     }
     m_audio.reset();
     m_pulse.reset();
+    // RtAudio's thread is gone; a stream opened later may have its own loss heard.
+    StreamLoss* ours = &m_loss;
+    openStreamsLoss.compare_exchange_strong(ours, nullptr, std::memory_order_acq_rel);
+}
+
+outputlatency::HostTiming AudioStream::hostTiming() const {
+    outputlatency::HostTiming timing;
+    timing.api = m_audio->getCurrentApi();
+    timing.settings = m_settings;
+    if (timing.api == RtAudio::LINUX_ALSA || timing.api == RtAudio::UNIX_JACK) {
+        timing.deviceFrames = m_audio->getStreamLatency();
+    }
+    if (m_pulse != nullptr) {
+        timing.server = m_pulse->latency();
+    }
+    return timing;
 }
 
 LatencySource AudioStream::latencySource() const {
-    if (!isOpen()) {
-        return LatencySource::None;
-    }
-    switch (m_audio->getCurrentApi()) {
-    case RtAudio::LINUX_PULSE:
-        return m_pulse != nullptr && m_pulse->latency() ? LatencySource::Server
-                                                        : LatencySource::Buffers;
-    case RtAudio::LINUX_ALSA:
-    case RtAudio::UNIX_JACK:
-        return m_audio->getStreamLatency() > 0 ? LatencySource::Host : LatencySource::Buffers;
-    default:
-        return LatencySource::Buffers;
-    }
+    return isOpen() ? outputlatency::source(hostTiming()) : LatencySource::None;
 }
 
 unsigned int AudioStream::outputLatencyFrames() const {
-    if (latencySource() == LatencySource::None) {
+    if (!isOpen()) {
         return 0;
     }
     // The limiter holds every frame back by its look-ahead before the host
     // sees it.
-    return m_stage.latencyFrames() + hostLatencyFrames();
-}
-
-unsigned int AudioStream::hostLatencyFrames() const {
-    const unsigned int callback = m_settings.bufferFrames;
-    const unsigned int buffered = callback * m_settings.numberOfBuffers + callback;
-    switch (latencySource()) {
-    case LatencySource::None:
-        return 0;
-    case LatencySource::Server: {
-        // The sink's latency, after the stream's own: the server's buffer
-        // plus the callback's block still on its way. The server samples its
-        // buffer between the sink's reads and our writes, so it sees less
-        // than a full one; but our writes block until the stream's length is
-        // full, so the stream holds at least what it was set up with.
-        const PulseLatency::Answer answer = *m_pulse->latency();
-        const double rate = stk::Stk::sampleRate();
-        const unsigned int stream = unsigned(answer.stream * rate + 0.5) + callback;
-        return unsigned(answer.sink * rate + 0.5) + std::max(stream, buffered);
-    }
-    case LatencySource::Host:
-        // ALSA's delay counts from the last frame written; JACK's port
-        // latency starts after the period being rendered.
-        return unsigned(m_audio->getStreamLatency()) +
-               (m_audio->getCurrentApi() == RtAudio::UNIX_JACK ? callback : 0);
-    case LatencySource::Buffers:
-        break;
-    }
-    return buffered;
+    return m_stage.latencyFrames() +
+           outputlatency::hostFrames(hostTiming(), stk::Stk::sampleRate());
 }
 
 void AudioStream::refreshTiming() {
@@ -394,7 +324,7 @@ bool AudioStream::lost() const {
         return false;
     }
     // JACK closes the stream itself when its server goes, without a report.
-    return StreamLoss::instance().happened() ||
+    return m_loss.happened() ||
            (m_playing.api == RtAudio::UNIX_JACK && !m_audio->isStreamRunning());
 }
 
@@ -404,23 +334,22 @@ bool AudioStream::reopen() {
 
 int AudioStream::streamCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
                                 double streamTime, RtAudioStreamStatus status, void* userData) {
-    if (StreamLoss::instance().happened()) {
+    auto* data = static_cast<StreamCallbackData*>(userData);
+    if (data->loss->happened()) {
         // The output is gone: the playheads wait for the next stream, and
         // RtAudio stops calling instead of spinning on a dead connection.
         std::fill_n(static_cast<double*>(outputBuffer), nFrames, 0.0);
         return 2;
     }
-    auto* stream = static_cast<AudioStream*>(userData);
     thread_local bool scheduled = false;
     if (!scheduled) {
         scheduled = true;
-        if (raisesItsOwnThread(stream->m_audio->getCurrentApi())) {
+        if (data->raisesItsOwnThread) {
             scheduleThisThreadRealtime();
         }
     }
-    stream->m_dropouts.status(status);
-    return audioCallback(outputBuffer, inputBuffer, nFrames, streamTime, status,
-                         &stream->m_callbackData);
+    data->dropouts->status(status);
+    return audioCallback(outputBuffer, inputBuffer, nFrames, streamTime, status, &data->mix);
 }
 
 int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrames,

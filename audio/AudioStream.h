@@ -4,16 +4,17 @@
 // one channel of 64-bit floats at the STK sample rate, ticked by
 // audioCallback on RtAudio's own thread. When the sound server goes away
 // while it plays, the stream stops ticking the tree (the playheads wait) and
-// the main thread opens a new one.
+// the main thread opens a new one; the stream keeps the report of that loss.
 
 #include "audio/DropoutCount.h"
 #include "audio/LatencyMode.h"
+#include "audio/OutputDevices.h"
+#include "audio/OutputLatency.h"
 #include "audio/OutputStage.h"
+#include "audio/StreamLoss.h"
 
 #include <RtAudio.h>
 
-#include <array>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,20 +33,6 @@ struct OutputChoice {
     LatencyMode latency = LatencyMode::Safe;
 };
 
-// What to ask a host API for: frames per callback and buffers downstream.
-struct StreamSettings {
-    unsigned int bufferFrames;
-    unsigned int numberOfBuffers;
-};
-
-// The settings that give `api` its lowest output latency that holds in
-// `mode`. The host may still choose another buffer size (JACK uses its own);
-// the callback fills whatever it is given.
-StreamSettings streamSettings(RtAudio::Api api, LatencyMode mode);
-
-// Where an output latency figure came from.
-enum class LatencySource { None, Server, Host, Buffers };
-
 // What the stream plays through, as facts; the app words them.
 struct OutputFacts {
     RtAudio::Api api = RtAudio::UNSPECIFIED;
@@ -63,29 +50,6 @@ struct OpenFailure {
     std::vector<RtAudio::Api> tried;
     std::vector<RtAudio::Api> withoutDevice; // running, but without the chosen device
     std::string libraryMessage;              // RtAudio's own words, one line per API tried
-};
-
-// The one crossing from RtAudio's thread to the main thread when the output
-// fails while it runs: RtAudio's error callback has no user data, and one
-// stream plays at a time in this program, so there is one of these.
-class StreamLoss {
-public:
-    static StreamLoss& instance();
-
-    // main thread: before a stream opens, no report is pending
-    void reset() noexcept;
-    // RtAudio's thread: no allocation, no I/O. The first report wins; the
-    // text is cut to the fixed storage.
-    void report(const std::string& text) noexcept;
-    // any thread
-    bool happened() const noexcept { return m_state.load(std::memory_order_acquire) >= kReported; }
-    // main thread: the report's text, once
-    std::optional<std::string> take();
-
-private:
-    static constexpr int kNone = 0, kWriting = 1, kReported = 2, kTaken = 3;
-    std::atomic<int> m_state{kNone};
-    std::array<char, 256> m_text{};
 };
 
 // What the callback plays: the tree's root, then the output stage over its sum.
@@ -115,6 +79,8 @@ public:
     // main thread: after lost(), one quiet try at a new stream on the same
     // root and choice (nothing is printed).
     bool reopen();
+    // main thread: what RtAudio said when the output failed, taken once
+    StreamLoss& loss() { return m_loss; }
 
     bool isOpen() const { return m_audio != nullptr && m_audio->isStreamOpen(); }
     const OutputFacts& playing() const { return m_playing; }
@@ -136,25 +102,33 @@ public:
     // what the open stream asked for, with the buffer size the host chose
     StreamSettings settings() const { return m_settings; }
 
-    struct Device {
-        RtAudio::Api api = RtAudio::UNSPECIFIED;
-        std::string apiName; // RtAudio's short name, as --audio takes it ("pulse")
-        std::string name;
-        unsigned int outputChannels = 0;
-        bool isDefault = false;
-    };
-    // Every output device RtAudio sees, API by API in the order open() tries them.
-    static std::vector<Device> devices();
+    // The outputs open() chooses among, as the program's options name them.
+    using Device = outputdevices::Device;
+    static std::vector<Device> devices() { return outputdevices::devices(); }
     // The compiled host APIs open() tries, in RtAudio's order.
-    static std::vector<RtAudio::Api> apis();
-    // "pulse", "jack", "alsa" (RtAudio's own short names) to an API; nullopt
-    // when the name is not one of them or not compiled in.
-    static std::optional<RtAudio::Api> apiNamed(const std::string& name);
+    static std::vector<RtAudio::Api> apis() { return outputdevices::apis(); }
+    static std::optional<RtAudio::Api> apiNamed(const std::string& name) {
+        return outputdevices::apiNamed(name);
+    }
 
 private:
+    // What RtAudio's thread may touch: the mix, and what it reports into.
+    struct StreamCallbackData {
+        AudioCallbackData mix;
+        StreamLoss* loss = nullptr;
+        DropoutCount* dropouts = nullptr;
+        bool raisesItsOwnThread = false;
+    };
+
+    // One host API's try: each step throws RtAudioError where RtAudio does.
     bool openWith(RtAudio::Api api, std::string& messages);
-    // what the host holds after the output stage, from latencySource()
-    unsigned int hostLatencyFrames() const;
+    // the chosen device's id, or nullopt (noted in m_failure) without it
+    std::optional<unsigned int> findDevice(RtAudio::Api api);
+    void openStream(RtAudio::Api api, unsigned int device);
+    void startStream(RtAudio::Api api);
+    void notePlaying(RtAudio::Api api, unsigned int device);
+    outputlatency::HostTiming hostTiming() const;
+    // audio thread: `userData` is a StreamCallbackData; no allocation, no I/O
     static int streamCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
                               double streamTime, RtAudioStreamStatus status, void* userData);
 
@@ -162,7 +136,8 @@ private:
     Synthesizer* m_root = nullptr;
     std::unique_ptr<RtAudio> m_audio;
     OutputStage m_stage;
-    AudioCallbackData m_callbackData;
+    StreamLoss m_loss;
+    StreamCallbackData m_callbackData;
     OutputFacts m_playing;
     OpenFailure m_failure;
     bool m_playingNow = false;

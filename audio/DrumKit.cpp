@@ -91,11 +91,3 @@ void DrumKit::release(int voice) {
     m_order[std::size_t(voice)] = -1;
     --m_sounding;
 }
-
-stk::StkFrames& DrumKit::tick(stk::StkFrames& frames, unsigned int channel) {
-    const unsigned int step = frames.channels();
-    for (unsigned int i = channel; i < frames.size(); i += step) {
-        frames[i] = tick();
-    }
-    return frames;
-}

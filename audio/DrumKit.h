@@ -25,7 +25,7 @@ public:
         lastFrame_[0] = next();
         return lastFrame_[0];
     }
-    stk::StkFrames& tick(stk::StkFrames& frames, unsigned int channel = 0) override;
+    using Instrument::tick;
     void render(stk::StkFloat* out, unsigned int frames) override {
         for (unsigned int i = 0; i < frames; ++i) {
             out[i] = next();

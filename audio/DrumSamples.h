@@ -22,6 +22,9 @@ public:
     const stk::StkFrames* sound(int noteNumber) const;
     // The rate at which a strike reads its sound, as STK's kit sets it.
     double readRate(int noteNumber) const;
+    // What a performer calls the sound STK's kit plays for a MIDI note
+    // number (0-127): "snare", "hi-hat", and "dope" where its map is empty.
+    static const char* soundName(int noteNumber);
 
     const std::string& folder() const { return m_folder; }
     // File names of the sounds that could not be read, in the kit's order.

@@ -7,6 +7,16 @@
 
 class Instrument : public stk::Instrmnt {
 public:
+    using stk::Instrmnt::tick;
+    // audio thread: one channel of `frames`, a tick() a frame
+    stk::StkFrames& tick(stk::StkFrames& frames, unsigned int channel = 0) override {
+        const unsigned int step = frames.channels();
+        for (unsigned int i = channel; i < frames.size(); i += step) {
+            frames[i] = tick();
+        }
+        return frames;
+    }
+
     // audio thread: the next `frames` samples into `out`, exactly as that
     // many calls of tick() would give them
     virtual void render(stk::StkFloat* out, unsigned int frames) {

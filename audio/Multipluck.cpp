@@ -1,5 +1,7 @@
 #include "audio/Multipluck.h"
 
+#include "model/NoteFrequency.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -11,7 +13,8 @@ static_assert(RAND_MAX == 2147483647, "rand() below hands out 31 bits");
 
 Multipluck::Multipluck(double lowestFrequency) : m_voices(new std::vector<stk::Plucked*>) {
     // STK's string keeps its old pitch when a note needs more delay than it
-    // holds, which the lowest notes an archive may hold would.
+    // holds, which the lowest notes an archive may hold would: every voice's
+    // string is long enough for them, whatever the instrument was built for.
     const double longest = std::min(lowestFrequency, kLowestNoteFrequency);
     m_voices->reserve(m_numVoices);
     for (unsigned int i = 0; i < m_numVoices; ++i) {
@@ -56,14 +59,6 @@ Multipluck::~Multipluck() {
         voice = nullptr;
     }
     delete m_voices;
-}
-
-stk::StkFrames& Multipluck::tick(stk::StkFrames& frames, unsigned int channel) {
-    const unsigned int step = frames.channels();
-    for (unsigned int i = channel; i < frames.size(); i += step) {
-        frames[i] = tick();
-    }
-    return frames;
 }
 
 // STK's string draws the noise of every pluck from rand(), whose one state

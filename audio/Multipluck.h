@@ -17,10 +17,6 @@ public:
     Multipluck(const Multipluck&) = delete;
     Multipluck& operator=(const Multipluck&) = delete;
 
-    // The lowest frequency a note may have; every voice's string is long
-    // enough for it, whatever the instrument was built for.
-    static constexpr double kLowestNoteFrequency = 8.1757989156 * (1.0 - 1e-6);
-
     // audio thread: no allocation, no I/O. STK's string sounds flat (its loop
     // is longer than it computes), so the voice is handed the frequency at
     // which it sounds the note's.
@@ -40,7 +36,7 @@ public:
         lastFrame_[0] = sum;
         return sum;
     }
-    stk::StkFrames& tick(stk::StkFrames& frames, unsigned int channel = 0) override;
+    using Instrument::tick;
     // audio thread: each voice through the whole run in turn, summed in the
     // same order as tick() sums them
     void render(stk::StkFloat* out, unsigned int frames) override {

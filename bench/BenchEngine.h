@@ -5,10 +5,10 @@
 
 #include "audio/Synthesizer.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 #include "model/Track.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
@@ -34,8 +34,7 @@ struct Engine {
             auto track = std::make_unique<Track>(kLoop, TrackSynthesizer::kPluckedString);
             for (int n = 0; n < notesPerTrack; ++n) {
                 const unsigned int start = position(random);
-                track->addNote(start, start + 1000,
-                               8.1757989156 * std::pow(2.0, double(key(random)) / 12.0), 1.0);
+                track->addNote(start, start + 1000, noteFrequency(key(random)), 1.0);
             }
             root.addChild(new TrackSynthesizer(track.get()));
             tracks.push_back(std::move(track));

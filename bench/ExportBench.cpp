@@ -12,12 +12,12 @@
 #include "audio/OfflineRender.h"
 #include "audio/Synthesizer.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 #include "model/Track.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -41,8 +41,7 @@ std::vector<std::unique_ptr<Track>> projectTracks(int trackCount) {
         auto track = std::make_unique<Track>(kLoop, 0);
         for (int n = 0; n < kNotesPerTrack; ++n) {
             const unsigned int start = position(random);
-            track->addNote(start, start + 1000,
-                           8.1757989156 * std::pow(2.0, double(key(random)) / 12.0), 1.0);
+            track->addNote(start, start + 1000, noteFrequency(key(random)), 1.0);
         }
         tracks.push_back(std::move(track));
     }

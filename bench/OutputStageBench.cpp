@@ -14,6 +14,7 @@
 #include "audio/Instruments.h"
 #include "audio/OutputStage.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,10 +31,6 @@ namespace {
 
 constexpr unsigned int kLoop = 4 * 44100;
 constexpr int kSecond = 44100;
-
-double noteFrequency(int noteNumber) {
-    return 8.1757989156 * std::pow(2.0, double(noteNumber) / 12.0);
-}
 
 // The note of the instrument's key at `index`, counting round the 38 keys.
 int keyNote(unsigned int index) {

@@ -12,6 +12,18 @@
 
 namespace {
 
+// Names a texture on first use, binds it and specifies it whole; each texel
+// is drawn as a block of its own colour.
+void specifyTexture(unsigned int& name, int width, int height, const unsigned char* rgba) {
+    if (name == 0) {
+        glGenTextures(1, &name);
+    }
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+}
+
 // A note shines at full strength on the frame the playhead reaches its start,
 // loses 1/30000 per frame and rests at the floor (0.1: from 27000 frames on).
 // The frames since the start are an unsigned difference: a start still ahead
@@ -150,14 +162,7 @@ void TrackRenderer::renderBand(float w, float h) {
 
 void TrackRenderer::renderLabel() {
     if (m_labelTexture == 0 || m_labelStale) {
-        if (m_labelTexture == 0) {
-            glGenTextures(1, &m_labelTexture);
-        }
-        glBindTexture(GL_TEXTURE_2D, m_labelTexture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m_label.width, m_label.height, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, m_label.rgba.data());
+        specifyTexture(m_labelTexture, m_label.width, m_label.height, m_label.rgba.data());
         m_labelStale = false;
     } else {
         glBindTexture(GL_TEXTURE_2D, m_labelTexture);
@@ -232,15 +237,8 @@ void TrackRenderer::renderColumns(float w, float h, float duration) {
     if (columns == 0) {
         return;
     }
-    if (m_texture == 0) {
-        glGenTextures(1, &m_texture);
-    }
-    glBindTexture(GL_TEXTURE_2D, m_texture);
     // Specified whole every frame, so it holds whatever the name was left with.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, columns, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 m_texels.data());
+    specifyTexture(m_texture, columns, 1, m_texels.data());
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glEnable(GL_TEXTURE_2D);
     // Only the runs of columns some note covers: a sparse loop fills little.

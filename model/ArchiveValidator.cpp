@@ -1,5 +1,6 @@
 #include "model/ArchiveValidator.h"
 
+#include "model/NoteFrequency.h"
 #include "model/Track.h"
 
 #include <boost/archive/basic_archive.hpp>
@@ -19,14 +20,6 @@ constexpr std::string_view kHeader = "22 serialization::archive";
 // sign, a point and an exponent come to 25 characters at most.
 constexpr std::size_t kLongestReal = 40;
 
-// MIDI notes 0 to 127 by the view's own formula, 8.1757989156 x 2^(n/12) Hz,
-// with a margin of a millionth for other ways of computing the same pitches.
-// Outside them the instruments break: stk::Plucked crashes at 0 Hz, and
-// stk::Drummer turns the pitch into an index of its 128-entry note map (it
-// stays inside the map up to about 7.7 Hz below and 13280 Hz above).
-constexpr double kLowestFrequency = 8.1757989156 * (1.0 - 1e-6);
-constexpr double kHighestFrequency = 12543.853951348923 * (1.0 + 1e-6);
-
 // The characters the library's reader skips between tokens, in the classic locale.
 bool isSpace(char c) {
     return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -38,7 +31,7 @@ bool isDigit(char c) {
 
 // Written so that a NaN fails them.
 bool playableFrequency(double frequency) {
-    return frequency >= kLowestFrequency && frequency <= kHighestFrequency;
+    return frequency >= kLowestNoteFrequency && frequency <= kHighestNoteFrequency;
 }
 bool playableAmplitude(double amplitude) {
     return amplitude >= 0.0 && amplitude <= 1.0;

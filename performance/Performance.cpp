@@ -4,6 +4,7 @@
 #include "audio/Synthesizer.h"
 #include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 #include "model/NotePlacement.h"
 #include "model/ProjectArchive.h"
 #include "model/Tempo.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 
 #include <stk/Stk.h>
 
@@ -54,17 +54,7 @@ void Performance::addTrack(Track* track) {
     if (track == nullptr) {
         track = new Track(loopFrames(), 0);
     }
-    m_tracks.push_back(track);
-    const int index = int(m_tracks.size()) - 1;
-    setCurrentTrack(index);
-    if (m_watcher != nullptr) {
-        m_watcher->trackAdded(track, index);
-    }
-    // Last: from the next audio frame on the track plays (or waits, paused,
-    // with the others), in step with the first, whatever the audio thread did
-    // meanwhile.
-    track->setPaused(m_paused);
-    tracknodes::hangInStep(*m_synthesizer, track, *m_tracks.front());
+    putTrack(track, int(m_tracks.size()));
 }
 
 void Performance::setCurrentTrack(int index) {
@@ -115,8 +105,9 @@ void Performance::putTrack(Track* track, int index) {
     if (m_watcher != nullptr) {
         m_watcher->trackAdded(track, index);
     }
-    // Last: from the next audio frame on the track plays again, in step with
-    // the loops that played on while it was away.
+    // Last: from the next audio frame on the track plays (or waits, paused,
+    // with the others), in step with the loops that played on meanwhile,
+    // whatever the audio thread did.
     track->setPaused(m_paused);
     const bool first = index == 0 && m_tracks.size() > 1;
     tracknodes::hangInStep(*m_synthesizer, track, *m_tracks[first ? 1 : 0]);
@@ -164,7 +155,7 @@ bool Performance::applyMix(const std::string& mix) {
 
 Note* Performance::insertNote(Track& track, int noteNumber, double amplitude) {
     assert(std::find(m_tracks.begin(), m_tracks.end(), &track) != m_tracks.end());
-    const double frequency = 8.1757989156 * std::pow(2.0, double(float(noteNumber)) / 12.0);
+    const double frequency = noteFrequency(noteNumber);
     const unsigned int playhead = track.nextSample();
     const double step = tempo::gridFrames(m_grid, m_bpm, stk::Stk::sampleRate());
     if (!m_compensate) {

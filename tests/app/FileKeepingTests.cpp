@@ -3,6 +3,7 @@
 // what its reader takes, a file the program may not read, and the one reader
 // both files go through.
 
+#include "app/FileName.h"
 #include "app/LibraryFile.h"
 #include "app/ProjectFile.h"
 #include "tests/app/HostileDisk.h"
@@ -154,6 +155,17 @@ TEST_F(FileHome, AProjectFileThatWouldPassItsReadersCapIsNotWritten) {
     EXPECT_TRUE(bytesOf(path("song.brindova")) == before) << "the file changed";
     EXPECT_FALSE(projectfile::write(path("new.brindova"), huge, &why));
     EXPECT_FALSE(QFileInfo::exists(path("new.brindova")));
+}
+
+// A name that is not UTF-8 is never written under the name Qt would make of it.
+TEST_F(FileHome, AProjectFileWhoseNameIsNotUtf8IsRefusedNotRenamed) {
+    const QString name =
+        filename::fromBytes(QFile::encodeName(path("x")).chopped(1) + "\xff\xfe.brindova");
+    QString why;
+    EXPECT_FALSE(projectfile::write(name, LibraryEntry("old", "O", nullptr), &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(QDir(path("")).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
+        << "something was written";
 }
 
 // --- a file the program may not read ---------------------------------------

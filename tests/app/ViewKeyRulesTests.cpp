@@ -1,6 +1,7 @@
 #include "tests/app/ViewFixture.h"
 
 #include "app/KeyText.h"
+#include "model/NoteFrequency.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -111,7 +112,7 @@ TEST_F(ViewKeyPlaces, WithoutAKeyCodeTheCharacterCounts) {
     sendKey(view, Qt::Key_Q, "q", 0);
     sendKey(view, Qt::Key_A, "a", 0);
     ASSERT_EQ(track(0)->numNotes(), 1u);
-    EXPECT_NEAR(track(0)->noteAt(0)->frequency(), 8.1757989156 * std::pow(2.0, 41 / 12.0), 1e-9);
+    EXPECT_NEAR(track(0)->noteAt(0)->frequency(), noteFrequency(41), 1e-9);
 }
 
 } // namespace

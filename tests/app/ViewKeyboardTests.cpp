@@ -1,6 +1,7 @@
 #include "tests/app/ViewFixture.h"
 
 #include "app/KeyText.h"
+#include "model/NoteFrequency.h"
 
 #include <QKeyEvent>
 
@@ -22,10 +23,6 @@ constexpr KeyCase kPitchKeys[] = {
     {u"m", 71}, {u",", 72}, {u"l", 73}, {u".", 74}, {u";", 75}, {u"/", 76},
 };
 
-double frequencyOf(int noteNumber) {
-    return 8.1757989156 * std::pow(2.0, noteNumber / 12.0);
-}
-
 using ViewKeys = ViewTest;
 
 TEST_F(ViewKeys, EveryPitchKeyDropsItsNoteAheadOfThePlayhead) {
@@ -40,7 +37,7 @@ TEST_F(ViewKeys, EveryPitchKeyDropsItsNoteAheadOfThePlayhead) {
         const Note* note = t->noteAt(t->numNotes() - 1);
         EXPECT_EQ(note->startTime(), 1512u);
         EXPECT_EQ(note->stopTime(), 2512u);
-        EXPECT_NEAR(note->frequency(), frequencyOf(key.noteNumber), 1e-9);
+        EXPECT_NEAR(note->frequency(), noteFrequency(key.noteNumber), 1e-9);
         EXPECT_EQ(note->amplitude(), 1.0);
     }
     EXPECT_EQ(std::size(kPitchKeys), 38u);

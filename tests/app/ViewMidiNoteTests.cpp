@@ -1,6 +1,7 @@
 #include "tests/app/ViewFixture.h"
 
 #include "app/KeyText.h"
+#include "model/NoteFrequency.h"
 
 #include <cmath>
 
@@ -24,7 +25,7 @@ TEST_F(ViewMidiNotes, ANoteGoesWhereAKeysNoteGoesWithItsOwnAmplitude) {
         const Note* stored = t->noteAt(t->numNotes() - 1);
         EXPECT_EQ(stored->startTime(), 1512u);
         EXPECT_EQ(stored->stopTime(), 2512u);
-        EXPECT_NEAR(stored->frequency(), 8.1757989156 * std::pow(2.0, note.number / 12.0), 1e-9);
+        EXPECT_NEAR(stored->frequency(), noteFrequency(note.number), 1e-9);
         EXPECT_EQ(stored->amplitude(), note.amplitude);
     }
     EXPECT_EQ(t->numNotes(), std::size(played));

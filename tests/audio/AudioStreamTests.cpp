@@ -108,7 +108,7 @@ TEST(AudioStreamOnServer, ALostServerHoldsThePlayheadUntilANewStreamOpens) {
     const unsigned int heldAt = track.nextSample();
     std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(track.nextSample(), heldAt) << "the tree was ticked with nowhere to play";
-    EXPECT_NE(StreamLoss::instance().take(), std::nullopt);
+    EXPECT_NE(stream.loss().take(), std::nullopt);
     EXPECT_FALSE(stream.reopen()) << "a stream opened with no server";
 
     ASSERT_EQ(std::system(BRINDOVA_SOURCE_DIR "/scripts/with-sound.sh --start-server"), 0);
@@ -147,7 +147,8 @@ TEST(AudioStreamWithoutDevice, FailsWithTheLibrarysMessageAfterTryingEverySystem
 // The error callback's report crosses to the main thread once, first report
 // first, cut to its storage; a new stream starts with none.
 TEST(StreamLossReport, TheFirstReportIsTakenOnceAndANewStreamStartsWithout) {
-    StreamLoss& loss = StreamLoss::instance();
+    AudioStream stream;
+    StreamLoss& loss = stream.loss();
     loss.reset();
     EXPECT_FALSE(loss.happened());
     EXPECT_EQ(loss.take(), std::nullopt);
@@ -160,7 +161,16 @@ TEST(StreamLossReport, TheFirstReportIsTakenOnceAndANewStreamStartsWithout) {
     loss.reset();
     loss.report(std::string(1000, 'x'));
     EXPECT_EQ(loss.take(), std::string(255, 'x'));
-    loss.reset();
+}
+
+// Each stream hears only its own output's failure.
+TEST(StreamLossReport, OneStreamsReportIsNotAnothers) {
+    AudioStream lostOne;
+    AudioStream other;
+    lostOne.loss().report("RtApiPulse::callbackEvent: audio write error, Connection terminated.");
+    EXPECT_FALSE(other.loss().happened());
+    EXPECT_EQ(other.loss().take(), std::nullopt);
+    EXPECT_TRUE(lostOne.loss().happened());
 }
 
 // Under a JACK server: the mono output reaches every playback port, and a

@@ -2,6 +2,7 @@
 #include "audio/Multipluck.h"
 #include "audio/Synthesizer.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 #include "model/Track.h"
 
 #include <gtest/gtest.h>
@@ -106,20 +107,19 @@ TEST(BufferRendering, EqualsTickingEveryFrameSampleForSample) {
                 const int a = action(random);
                 const std::size_t count = ticked.tracks.size();
                 const std::size_t which =
-                    count == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+                    count == 0 ? 0
+                               : std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
                 if (a < 45 && count > 0) {
                     Track& track = *ticked.tracks[which];
                     const unsigned int playhead = track.nextSample();
-                    const unsigned int edges[] = {playhead, playhead + frames, playhead + frames - 1,
-                                                  playhead + frames + 1, playhead + 1};
+                    const unsigned int edges[] = {playhead, playhead + frames,
+                                                  playhead + frames - 1, playhead + frames + 1,
+                                                  playhead + 1};
                     const unsigned int start =
                         a < 35 ? edges[std::size_t(a) % 5]
                                : std::uniform_int_distribution<unsigned int>(0, 100000)(random);
-                    const double frequency =
-                        8.1757989156 *
-                        std::pow(2.0, double(track.instrumentID() == 1 ? drumKey(random)
-                                                                       : pluckedKey(random)) /
-                                          12.0);
+                    const double frequency = noteFrequency(
+                        track.instrumentID() == 1 ? drumKey(random) : pluckedKey(random));
                     const double strength = a % 3 == 0 ? 1.0 : amplitude(random);
                     both([&](Project& p) {
                         p.tracks[which]->addNote(start, start + 1000, frequency, strength);

@@ -3,6 +3,7 @@
 #include "audio/Instruments.h"
 #include "audio/OutputStage.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 #include "tests/support/Pitch.h"
 #include "tests/support/Recorder.h"
 
@@ -26,10 +27,6 @@ constexpr unsigned int kLoop = 4 * 44100;
 // The note of the instrument's key at `index`, counting round the 38 keys.
 int keyNote(unsigned int index) {
     return notekeys::kNoteKeys[index % notekeys::kNoteKeys.size()].noteNumber;
-}
-
-double noteFrequency(int noteNumber) {
-    return 8.1757989156 * std::pow(2.0, double(noteNumber) / 12.0);
 }
 
 class Performance {

@@ -1,8 +1,10 @@
 #include "audio/AudioStream.h"
 #include "audio/DrumKit.h"
+#include "audio/DrumSamples.h"
 #include "audio/Instruments.h"
 #include "audio/OutputStage.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 #include "tests/support/Pitch.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +24,6 @@ namespace {
 
 std::string resourceRawwaves() {
     return std::string(BRINDOVA_RESOURCE_DIR) + "/rawwaves/";
-}
-
-double midiFrequency(int note) {
-    return 8.1757989156 * std::pow(2.0, double(note) / 12.0);
 }
 
 // A copy of the program's drum samples in a folder of its own, removed at the end.
@@ -90,8 +88,8 @@ TEST(DrumKitSound, EqualsStksDrumKitSampleForSample) {
                     kit.noteOff(event.amplitude);
                     stks.noteOff(event.amplitude);
                 } else {
-                    kit.noteOn(midiFrequency(event.note), event.amplitude);
-                    stks.noteOn(midiFrequency(event.note), event.amplitude);
+                    kit.noteOn(noteFrequency(event.note), event.amplitude);
+                    stks.noteOn(noteFrequency(event.note), event.amplitude);
                 }
             }
             const double ours = kit.tick();
@@ -110,8 +108,8 @@ TEST(DrumKitSound, PlaysOnWhenTheSampleFolderIsRemovedAfterStart) {
         instruments::prepare(samples.folder());
         ASSERT_FALSE(instruments::takeMissingDrumSamples().has_value());
         Track track(4410, TrackSynthesizer::kDrumKit);
-        track.addNote(0, 10, midiFrequency(38), 1.0);    // snare
-        track.addNote(2000, 10, midiFrequency(36), 1.0); // bass drum
+        track.addNote(0, 10, noteFrequency(38), 1.0);    // snare
+        track.addNote(2000, 10, noteFrequency(36), 1.0); // bass drum
         Synthesizer root;
         root.addChild(new TrackSynthesizer(&track));
         std::filesystem::remove_all(samples.path);
@@ -164,7 +162,7 @@ TEST(DrumKitSound, ASecondOfStrikesOpensNoFile) {
     Track track(44100, TrackSynthesizer::kDrumKit);
     const int kitNotes[] = {35, 36, 38, 40, 41, 42, 43, 45, 46, 47, 48, 49, 50, 51, 54, 56};
     for (unsigned int at = 0; at < 44100; at += 441) {
-        track.addNote(at, at + 10, midiFrequency(kitNotes[(at / 441) % 16]), 1.0);
+        track.addNote(at, at + 10, noteFrequency(kitNotes[(at / 441) % 16]), 1.0);
     }
     Synthesizer root;
     root.addChild(new TrackSynthesizer(&track));
@@ -184,9 +182,32 @@ TEST(DrumKitSound, ASecondOfStrikesOpensNoFile) {
     EXPECT_GT(energy, 1.0);
 
     stk::Drummer stks;
-    stks.noteOn(midiFrequency(38), 1.0);
+    stks.noteOn(noteFrequency(38), 1.0);
     EXPECT_GT(watch.events(), 0);
     root.removeAllChildren();
+}
+
+// Notes that strike the same sound share its name, and no two sounds share one.
+TEST(DrumSoundNames, NameTheSoundEachNoteStrikes) {
+    const DrumSamples samples(resourceRawwaves());
+    ASSERT_TRUE(samples.unreadable().empty());
+    for (int a = 0; a < 128; ++a) {
+        for (int b = 0; b < 128; ++b) {
+            EXPECT_EQ(samples.sound(a) == samples.sound(b),
+                      std::string(DrumSamples::soundName(a)) == DrumSamples::soundName(b))
+                << a << " and " << b;
+        }
+    }
+    struct Named {
+        int noteNumber;
+        const char* name;
+    };
+    for (const Named& n :
+         {Named{36, "bass drum"}, Named{38, "snare"}, Named{41, "low tom"}, Named{45, "mid tom"},
+          Named{48, "high tom"}, Named{42, "hi-hat"}, Named{46, "ride"}, Named{49, "crash"},
+          Named{56, "cowbell"}, Named{54, "tambourine"}, Named{60, "dope"}}) {
+        EXPECT_STREQ(DrumSamples::soundName(n.noteNumber), n.name) << n.noteNumber;
+    }
 }
 
 } // namespace

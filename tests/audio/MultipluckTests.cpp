@@ -1,4 +1,5 @@
 #include "audio/Multipluck.h"
+#include "model/NoteFrequency.h"
 #include "tests/support/Pitch.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ TEST(Multipluck, NoteOffLeavesEveryVoiceRingingAndTheRotationAlone) {
 // for, so the lowest keys still sound at their own pitch.
 TEST(Multipluck, NotesBelowTheLowestFrequencyStillSoundAtTheirPitch) {
     Multipluck strings(110.0);
-    const double e2 = 8.1757989156 * std::pow(2.0, 40.0 / 12.0); // about 82 Hz
+    const double e2 = noteFrequency(40); // about 82 Hz
     strings.noteOn(e2, 1.0);
     std::vector<float> out;
     for (int i = 0; i < 16384; ++i) {

@@ -1,5 +1,6 @@
 #include "audio/OutputStage.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 #include "tests/support/Pitch.h"
 
 #include <gtest/gtest.h>
@@ -153,7 +154,7 @@ std::vector<double> melody(const std::vector<std::pair<unsigned, int>>& notes, i
     Synthesizer root;
     Track track(176400, TrackSynthesizer::kPluckedString);
     for (const auto& [start, noteNumber] : notes) {
-        track.addNote(start, start + 1000, 8.1757989156 * std::pow(2.0, noteNumber / 12.0), 1.0);
+        track.addNote(start, start + 1000, noteFrequency(noteNumber), 1.0);
     }
     auto* node = new TrackSynthesizer(&track);
     root.addChild(node);

@@ -13,8 +13,8 @@ namespace {
 TEST(StreamLossCrossing, TheMainThreadTakesTheWholeFirstReport) {
     const std::string first(200, 'a');
     for (int round = 0; round < 200; ++round) {
-        StreamLoss& loss = StreamLoss::instance();
-        loss.reset();
+        AudioStream stream;
+        StreamLoss& loss = stream.loss();
         std::thread audio([&loss, &first] {
             loss.report(first);
             loss.report(std::string(200, 'b'));
@@ -27,7 +27,6 @@ TEST(StreamLossCrossing, TheMainThreadTakesTheWholeFirstReport) {
         ASSERT_EQ(*taken, first);
         EXPECT_TRUE(loss.happened());
     }
-    StreamLoss::instance().reset();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "audio/Instruments.h"
 #include "audio/StrikeQueue.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 
 #include "tests/support/CaseName.h"
 
@@ -176,7 +177,7 @@ TEST_F(KeyStrikes, ATrackWithoutAnInstrumentDropsTheStrike) {
 // map plays nothing, as a scheduled note would.
 TEST(KeyStrikesOnDrums, StrikeTheKitByItsOwnRule) {
     instruments::prepare(std::string(BRINDOVA_RESOURCE_DIR) + "/rawwaves/");
-    const double bass = 8.1757989156 * std::pow(2.0, 36.0 / 12.0);
+    const double bass = noteFrequency(36);
     struct Case {
         double frequency;
         bool heard;

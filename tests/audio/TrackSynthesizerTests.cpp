@@ -1,6 +1,7 @@
 #include "audio/Instruments.h"
 #include "audio/Multipluck.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 #include "tests/support/Pitch.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ TEST_F(TrackPlayback, ANoteAddedAtAFrameAlreadyPlayedWaitsForTheNextPass) {
 
 TEST_F(TrackPlayback, TheDrumKitPlaysItsSamples) {
     track->setInstrumentID(1);
-    track->addNote(0, 10, 8.1757989156 * std::pow(2.0, 38.0 / 12.0), 1.0); // snare
+    track->addNote(0, 10, noteFrequency(38), 1.0); // snare
     attach();
     std::vector<float> out = play(root, 1000);
     EXPECT_GT(testsupport::rms(out, 0, out.size()), 0.01);
@@ -146,8 +147,8 @@ TEST(DrumSamples, AnUnreadableSampleSkipsItsNotesAndIsReportedOnce) {
     EXPECT_EQ(first->files, std::vector<std::string>{"snardrum.raw"});
     EXPECT_FALSE(instruments::takeMissingDrumSamples().has_value());
 
-    const double snare = 8.1757989156 * std::pow(2.0, 38.0 / 12.0);
-    const double bass = 8.1757989156 * std::pow(2.0, 36.0 / 12.0);
+    const double snare = noteFrequency(38);
+    const double bass = noteFrequency(36);
     Track snareOnly(2000, 1);
     snareOnly.addNote(0, 10, snare, 1.0);
     snareOnly.addNote(0, 10, snare, 1.0);

@@ -1,23 +1,20 @@
 #include "app/NoteKeys.h"
 #include "audio/Multipluck.h"
 #include "audio/TrackSynthesizer.h"
+#include "model/NoteFrequency.h"
 #include "tests/support/Pitch.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
-#include <ostream>
 
 namespace {
 
 constexpr double kRate = 44100.0;
-
-double noteFrequency(int noteNumber) {
-    return 8.1757989156 * std::pow(2.0, double(noteNumber) / 12.0);
-}
 
 // Strikes one note on a plucked-string track at frame 0 and returns what the
 // tree sends out over `frames`. The pluck's noise comes from a fixed seed (set
@@ -62,7 +59,9 @@ struct ArchivedNote {
     double high; // the tracker's upper bound
 };
 // Names the case in the test list.
-void PrintTo(const ArchivedNote& c, std::ostream* out) { *out << c.frequency << " Hz"; }
+void PrintTo(const ArchivedNote& c, std::ostream* out) {
+    *out << c.frequency << " Hz";
+}
 
 // Notes from an archive may lie anywhere from MIDI note 0 to 127, off the
 // semitones too; where a string still rings long enough to have a pitch,
@@ -96,7 +95,7 @@ TEST(VoiceFrequency, StaysWithinWhatTheStringCanPlayUpToNote127) {
             Multipluck::voiceFrequency(noteFrequency(0) * std::pow(2.0, note / 12.0));
         const double delay = kRate / voice - 0.5; // what STK sets its line to
         ASSERT_GE(delay, 0.5) << note;
-        ASSERT_LE(delay, kRate / Multipluck::kLowestNoteFrequency) << note;
+        ASSERT_LE(delay, kRate / kLowestNoteFrequency) << note;
     }
     const std::vector<float> top = strike(noteFrequency(127), 200);
     EXPECT_GT(testsupport::rms(top, 0, top.size()), 0.01);

@@ -1,4 +1,5 @@
 #include "library/SharedLibrary.h"
+#include "model/NoteFrequency.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
 #include "tests/e2e/ProgramRun.h"
@@ -115,7 +116,7 @@ TEST(PlayingAMidiKeyboard, ItsNotesAreStoredWithTheirPitchesAndVelocitiesInOrder
     } expected[] = {{60, 1.0}, {64, 64.0 / 127.0}, {31, 1.0 / 127.0}};
     ASSERT_EQ(track.numNotes(), std::size(expected));
     for (unsigned int i = 0; i < track.numNotes(); ++i) {
-        const double frequency = 8.1757989156 * std::pow(2.0, expected[i].number / 12.0);
+        const double frequency = noteFrequency(expected[i].number);
         EXPECT_NEAR(track.noteAt(i)->frequency(), frequency, 1e-9 * frequency) << i;
         EXPECT_DOUBLE_EQ(track.noteAt(i)->amplitude(), expected[i].amplitude) << i;
     }

@@ -6,6 +6,7 @@
 
 #include "app/NoteKeys.h"
 #include "library/SharedLibrary.h"
+#include "model/NoteFrequency.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
 #include "tests/e2e/ProgramRun.h"
@@ -96,7 +97,7 @@ std::vector<std::unique_ptr<Track>> sharedTracks(const QString& home) {
 }
 
 int noteNumberOf(const Note* note) {
-    return int(std::lround(12.0 * std::log2(note->frequency() / 8.1757989156)));
+    return int(std::lround(::noteNumberOf(note->frequency())));
 }
 
 class ProgramOnLayout : public ::testing::TestWithParam<LayoutCase> {};

@@ -1,4 +1,5 @@
 #include "library/SharedLibrary.h"
+#include "model/NoteFrequency.h"
 #include "tests/app/HostileDisk.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/library/Plistlib.h"
@@ -54,7 +55,7 @@ TEST(SharingAProject, ASharedProjectComesBackAfterARestart) {
     const std::size_t heard = testsupport::onset(recorded, 0.02);
     ASSERT_LT(heard, recorded.size()) << "the loaded note was not heard";
     EXPECT_GT(heard, std::size_t(1.2 * kRecordRate)) << "sound before Load";
-    const double f = 8.1757989156 * std::pow(2.0, 65.0 / 12.0);
+    const double f = noteFrequency(65);
     EXPECT_NEAR(testsupport::cents(
                     testsupport::dominantFrequency(recorded, heard, heard + 8192, kRecordRate), f),
                 0.0, 2.0);

@@ -44,13 +44,31 @@ protected:
         program.setProcessEnvironment(environment);
         program.start(BRINDOVA_PROGRAM, arguments);
         ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end by itself";
+        said = program.readAllStandardError() + program.readAllStandardOutput();
     }
 
-    static QString valueIn(const QString& file, const QString& key) {
-        return QSettings(file, QSettings::IniFormat).value(key).toString();
+    // Read afresh: a copy under a name never read before, so that no settings
+    // object of this process answers from what it read of the file earlier.
+    QString valueIn(const QString& file, const QString& key) {
+        QFile text(file);
+        EXPECT_TRUE(text.open(QIODevice::ReadOnly)) << qPrintable(file);
+        lastRead = text.readAll();
+        const QString copy = home.filePath(QStringLiteral("read-%1.conf").arg(++reads));
+        QFile out(copy);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(lastRead) == lastRead.size());
+        out.close();
+        return QSettings(copy, QSettings::IniFormat).value(key).toString();
+    }
+    // What was read last and what the program said, for a failure's message.
+    std::string seen() const {
+        return "the file held:\n" + lastRead.toStdString() + "the program said:\n" +
+               said.toStdString();
     }
 
     QTemporaryDir home;
+    QByteArray said;
+    QByteArray lastRead;
+    int reads = 0;
 };
 
 TEST_P(SettingsFile, IsNamedAfterTheProgram) {
@@ -77,8 +95,8 @@ TEST_P(SettingsFile, CarriesOverWhatAnEarlierBuildRememberedOnce) {
         old.setValue("timing/latency", "safe");
     }
     start({"--compensation=on"});
-    EXPECT_EQ(valueIn(newFile(), "timing/latency"), "low");
-    EXPECT_EQ(valueIn(newFile(), "timing/compensation"), "true");
+    EXPECT_EQ(valueIn(newFile(), "timing/latency"), "low") << seen();
+    EXPECT_EQ(valueIn(newFile(), "timing/compensation"), "true") << seen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, SettingsFile,

@@ -1,3 +1,4 @@
+#include "model/NoteFrequency.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
 #include "tests/model/ArchiveTexts.h"
@@ -159,9 +160,9 @@ TEST(ProjectArchiveRead, PitchesOfMidiNotesZeroTo127AndAmplitudesZeroToOneAreRea
                  "261.62556529919999 1", "12543.853951348923 1");
     TrackList tracks = readProjectArchive(text);
     ASSERT_TRUE(tracks);
-    EXPECT_EQ(tracks->at(1)->noteAt(0)->frequency(), 8.1757989156);
+    EXPECT_EQ(tracks->at(1)->noteAt(0)->frequency(), noteFrequency(0));
     EXPECT_EQ(tracks->at(1)->noteAt(0)->amplitude(), 0.0);
-    EXPECT_EQ(tracks->at(1)->noteAt(1)->frequency(), 12543.853951348923);
+    EXPECT_EQ(tracks->at(1)->noteAt(1)->frequency(), noteFrequency(127));
 }
 
 TEST(ProjectArchiveRead, NothingIsAskedOfTheCallersReason) {

@@ -1,3 +1,4 @@
+#include "model/NoteFrequency.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
 #include "tests/model/ArchiveTexts.h"
@@ -75,8 +76,8 @@ TEST(ProjectArchiveWrite, RealsAreGeneralNotationWith17SignificantDigits) {
     Tracks list;
     Track* track = list.add(1000, 0);
     track->addNote(1, 2, 440.0, 1.0);
-    track->addNote(3, 4, 12543.853951348923, 0.8);
-    track->addNote(5, 6, 8.1757989156, 1e-05);
+    track->addNote(3, 4, noteFrequency(127), 0.8);
+    track->addNote(5, 6, noteFrequency(0), 1e-05);
     const std::string text = list.archive();
     EXPECT_NE(text.find(" 1 2 440 1"), std::string::npos) << text;
     EXPECT_NE(text.find(" 3 4 12543.853951348923 0.80000000000000004"), std::string::npos) << text;
