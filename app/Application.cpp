@@ -146,6 +146,13 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
                          statusBar->showMessage(message);
                          std::fprintf(stderr, "%s\n", qPrintable(message));
                      });
+    QObject::connect(ui.brindova, &BV2OpenGLView::timingChanged, &m_window, [this] {
+        const Performance& performance = this->view().performance();
+        showStatus(QObject::tr("Tempo %1 BPM, new loops %2 beats, quantize %3")
+                       .arg(performance.bpm(), 0, 'f', 1)
+                       .arg(performance.beats())
+                       .arg(QString::fromLatin1(tempo::gridName(performance.grid()))));
+    });
     // A flood of notes into a full track is said once for that track.
     QObject::connect(ui.brindova, &BV2OpenGLView::trackFull, &m_window, [this] {
         const Track* track = this->view().tracks()[std::size_t(this->view().currentTrack())];
@@ -205,6 +212,7 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
     }
     ui.brindova->setLatencyMode(timing.latency);
     ui.brindova->setLatencyCompensation(timing.compensation);
+    ui.brindova->performance().setGrid(timing.grid);
     ui.brindova->awakeFromNib();
 
     m_changeWatch.setInterval(kChangeWatchMs);

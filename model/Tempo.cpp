@@ -126,6 +126,32 @@ LoopNotes quantized(const LoopNotes& loop, double step) {
     return out;
 }
 
+void TapTempo::tap(double seconds) {
+    if (!m_taps.empty() && (seconds - m_taps.back() > kLongestGap || seconds <= m_taps.back())) {
+        m_taps.clear();
+    }
+    if (m_taps.size() == kMostTaps) {
+        m_taps.erase(m_taps.begin());
+    }
+    m_taps.push_back(seconds);
+}
+
+std::optional<double> TapTempo::bpm() const {
+    if (m_taps.size() < kFewestTaps) {
+        return std::nullopt;
+    }
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < m_taps.size(); ++i) {
+        intervals.push_back(m_taps[i] - m_taps[i - 1]);
+    }
+    std::sort(intervals.begin(), intervals.end());
+    const std::size_t middle = intervals.size() / 2;
+    const double median = intervals.size() % 2 == 1
+                              ? intervals[middle]
+                              : (intervals[middle - 1] + intervals[middle]) / 2.0;
+    return clampBpm(60.0 / median);
+}
+
 unsigned int scaled(unsigned int frame, double ratio) {
     return unsigned(std::llround(double(frame) * ratio));
 }

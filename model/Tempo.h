@@ -6,6 +6,7 @@
 
 #include "model/Note.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -60,6 +61,22 @@ double gridFrames(Grid grid, double bpm, double sampleRate);
 // each rounded to a frame), folded into the loop: a position nearer the
 // loop's end than the last step goes to its start. `step` 0 leaves it.
 unsigned int snapped(unsigned int position, double step, unsigned int duration);
+
+// The tempo a key struck in time gives: the median of the intervals
+// between its last taps, once there are four; a pause of more than two
+// seconds starts afresh. Seconds from any fixed moment.
+class TapTempo {
+public:
+    static constexpr std::size_t kFewestTaps = 4;
+    static constexpr std::size_t kMostTaps = 8;
+    static constexpr double kLongestGap = 2.0;
+    void tap(double seconds);
+    std::optional<double> bpm() const; // clamped into range
+    std::size_t taps() const { return m_taps.size(); }
+
+private:
+    std::vector<double> m_taps;
+};
 
 // A frame moved by `ratio`, rounded to the nearest frame.
 unsigned int scaled(unsigned int frame, double ratio);

@@ -167,3 +167,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StoredCase>& test) { return std::string(test.param.name); });
 
 } // namespace
+
+namespace {
+
+struct TapCase {
+    const char* name;
+    std::vector<double> taps;
+    std::optional<double> bpm;
+};
+
+class TappedTempo : public ::testing::TestWithParam<TapCase> {};
+
+TEST_P(TappedTempo, IsTheMedianIntervalOfTheLastTaps) {
+    const TapCase& c = GetParam();
+    tempo::TapTempo tapper;
+    for (double at : c.taps) {
+        tapper.tap(at);
+    }
+    ASSERT_EQ(tapper.bpm().has_value(), c.bpm.has_value());
+    if (c.bpm) {
+        EXPECT_NEAR(*tapper.bpm(), *c.bpm, 1e-9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Taps, TappedTempo,
+    ::testing::Values(TapCase{"ThreeTapsAreTooFew", {0.0, 0.5, 1.0}, std::nullopt},
+                      TapCase{"FourEvenTaps", {0.0, 0.5, 1.0, 1.5}, 120.0},
+                      TapCase{"OneLateTapDoesNotPullTheMedian", {0.0, 0.6, 1.2, 2.0, 2.6}, 100.0},
+                      TapCase{"APauseStartsAfresh", {0.0, 0.5, 1.0, 3.5, 4.25, 5.0}, std::nullopt},
+                      TapCase{"AfterAPauseFourMore", {0.0, 0.5, 3.0, 3.75, 4.5, 5.25}, 80.0},
+                      TapCase{"TooFastIsClamped", {0.0, 0.1, 0.2, 0.3}, 300.0}),
+    [](const ::testing::TestParamInfo<TapCase>& test) { return std::string(test.param.name); });
+
+} // namespace
