@@ -30,6 +30,8 @@
 
 #include <GL/gl.h>
 
+#include <stk/Stk.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -188,8 +190,10 @@ void BV2OpenGLView::layOutBars() {
 
 void BV2OpenGLView::updateLabels() {
     const double ratio = devicePixelRatioF();
+    const double beat = tempo::beatFrames(m_performance->bpm(), stk::Stk::sampleRate());
     for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
         if (auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i))) {
+            bar->setBeatFrames(beat);
             const QString text = barlabel::text(*bar->track());
             if (bar->label().caption != text.toStdString()) {
                 bar->setLabel(barlabel::paint(text, ratio));
