@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <vector>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -143,7 +143,9 @@ struct FadeCase {
     float fade;
 };
 // Names the case in the test list.
-void PrintTo(const FadeCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const FadeCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class NoteFade : public TrackDrawing, public testing::WithParamInterface<FadeCase> {};
 
@@ -590,13 +592,14 @@ TEST_P(BeatGrid, DrawsAFaintLinePerBeatAndAStrongerOnePerBar) {
     EXPECT_EQ(glrec::calls(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Loops, BeatGrid,
-    testing::Values(GridCase{"EightBeatsTwoBars", 176400, 22050.0, 8, 4},
-                    GridCase{"SixBeatsNoWholeBar", 132300, 22050.0, 6, 0},
-                    GridCase{"SixteenBeatsAtNinety", 470400, 29400.0, 16, 4},
-                    GridCase{"OneBeat", 22050, 22050.0, 1, 0}),
-    [](const testing::TestParamInfo<GridCase>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Loops, BeatGrid,
+                         testing::Values(GridCase{"EightBeatsTwoBars", 176400, 22050.0, 8, 4},
+                                         GridCase{"SixBeatsNoWholeBar", 132300, 22050.0, 6, 0},
+                                         GridCase{"SixteenBeatsAtNinety", 470400, 29400.0, 16, 4},
+                                         GridCase{"OneBeat", 22050, 22050.0, 1, 0}),
+                         [](const testing::TestParamInfo<GridCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 TEST(BeatGridNotes, ANotesColourIsTheSameWithTheGridAsWithout) {
     const auto noteColours = [](double beatFrames) {
