@@ -295,7 +295,9 @@ bool BV2OpenGLView::timingKey(int key, Qt::KeyboardModifiers modifiers, bool rep
             m_undoStack->push(new QuantizeTrackCommand(performance, current));
         }
     } else if (key == Qt::Key_F3 && (plain || shift)) {
-        if (!repeated && current != nullptr) {
+        // A track too long or too full to double stays as it is.
+        if (!repeated && current != nullptr &&
+            (shift || tempo::doubles(tempo::notesOf(*current), Track::kMaxNotes))) {
             m_undoStack->push(new LoopLengthCommand(performance, current,
                                                     shift ? LoopLengthCommand::Change::Halve
                                                           : LoopLengthCommand::Change::Double));

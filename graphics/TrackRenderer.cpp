@@ -161,9 +161,15 @@ void TrackRenderer::renderBand(float w, float h) {
     glPopAttrib();
 }
 
+namespace {
+constexpr float kThinnestGridBar = 4.0f;
+} // namespace
+
 void TrackRenderer::renderGrid(float w, float h, float duration) {
-    // Lines closer than two units apart would only grey the bar over.
-    if (m_beatFrames <= 0.0 || double(w) * m_beatFrames < 2.0 * double(duration)) {
+    // Lines closer than two units apart would only grey the bar over, and a
+    // bar thinner than a few units (hundreds of tracks) shows no grid.
+    if (m_beatFrames <= 0.0 || h < kThinnestGridBar ||
+        double(w) * m_beatFrames < 2.0 * double(duration)) {
         return;
     }
     const double beats = double(duration) / m_beatFrames;

@@ -3,8 +3,10 @@
 #include "model/Track.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace tempo {
 
@@ -153,7 +155,9 @@ std::optional<double> TapTempo::bpm() const {
 }
 
 unsigned int scaled(unsigned int frame, double ratio) {
-    return unsigned(std::llround(double(frame) * ratio));
+    const double moved = std::round(double(frame) * ratio);
+    constexpr double kLast = double(std::numeric_limits<unsigned int>::max());
+    return moved >= kLast ? std::numeric_limits<unsigned int>::max() : unsigned(moved);
 }
 
 LoopNotes notesOf(const Track& track) {
@@ -177,7 +181,13 @@ LoopNotes retimed(const LoopNotes& loop, double ratio) {
     return out;
 }
 
+bool doubles(const LoopNotes& loop, unsigned int mostNotes) {
+    return loop.duration <= std::numeric_limits<unsigned int>::max() / 2 &&
+           loop.notes.size() <= mostNotes / 2;
+}
+
 LoopNotes doubled(const LoopNotes& loop) {
+    assert(loop.duration <= std::numeric_limits<unsigned int>::max() / 2);
     LoopNotes out;
     out.duration = loop.duration * 2;
     out.notes = loop.notes;

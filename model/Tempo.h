@@ -78,7 +78,8 @@ private:
     std::vector<double> m_taps;
 };
 
-// A frame moved by `ratio`, rounded to the nearest frame.
+// A frame moved by `ratio`, rounded to the nearest frame, at most the
+// largest frame a track can count.
 unsigned int scaled(unsigned int frame, double ratio);
 
 // A loop's duration and its notes in the order they were added.
@@ -91,8 +92,10 @@ LoopNotes notesOf(const Track& track);
 // Every start and stop, and the duration, times `ratio`; a note moved onto
 // or past the loop's end folds to its start, as a placed note does.
 LoopNotes retimed(const LoopNotes& loop, double ratio);
-// Twice as long, the notes once in each half.
-LoopNotes doubled(const LoopNotes& loop);
+// Twice as long, the notes once in each half; whether that fits a track
+// (frames a 32-bit count reaches, notes within `mostNotes`).
+bool doubles(const LoopNotes& loop, unsigned int mostNotes);
+LoopNotes doubled(const LoopNotes& loop); // asserts doubles()
 // Half as long (a loop of one frame stays), the second half's notes folded
 // into the first.
 LoopNotes halved(const LoopNotes& loop);

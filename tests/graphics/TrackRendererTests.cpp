@@ -648,3 +648,18 @@ TEST(BeatGridNotes, LinesTooDenseForTheBarAreLeftOut) {
 }
 
 } // namespace
+
+TEST(BeatGridNotes, ABarThinnerThanFourUnitsHasNoGrid) {
+    glrec::reset();
+    Track track(176400, 0);
+    TrackRenderer bar(&track);
+    bar.setWidth(800);
+    bar.setHeight(3);
+    bar.interpolate(1.0f);
+    bar.setBeatFrames(22050.0);
+    glrec::reset();
+    bar.renderSelf();
+    for (const glrec::Call& call : glrec::calls()) {
+        EXPECT_NE(call.name, "glColor4fv") << "no grid drawn";
+    }
+}

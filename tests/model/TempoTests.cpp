@@ -201,3 +201,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TapCase>& test) { return std::string(test.param.name); });
 
 } // namespace
+
+namespace {
+
+TEST(LoopLength, ALoopTooLongOrTooFullDoesNotDouble) {
+    tempo::LoopNotes loop = someNotes();
+    EXPECT_TRUE(tempo::doubles(loop, 8));
+    EXPECT_FALSE(tempo::doubles(loop, 7)) << "four notes twice are more than seven";
+    loop.duration = 2147483648u;
+    EXPECT_FALSE(tempo::doubles(loop, 4096));
+    loop.duration = 2147483647u;
+    EXPECT_TRUE(tempo::doubles(loop, 4096));
+}
+
+TEST(Retiming, AFramePastWhatATrackCountsStopsAtTheLast) {
+    EXPECT_EQ(tempo::scaled(4000000000u, 10.0), 4294967295u);
+    EXPECT_EQ(tempo::scaled(4000000000u, 0.5), 2000000000u);
+}
+
+} // namespace
