@@ -4,6 +4,7 @@
 #include "app/ProjectFile.h"
 #include "audio/ExportJob.h"
 #include "audio/Instruments.h"
+#include "model/TrackMix.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -101,6 +102,14 @@ int runExportCommand(const CommandLine& line, QTextStream& err) {
         return refuse(err, QCoreApplication::translate("ExportCommand",
                                                        "cannot read the project file %1: %2.")
                                .arg(line.projectFile, why));
+    }
+    const auto mix = entry->text(LibraryEntry::kMixKey);
+    if (mix && !trackmix::apply(*mix, {})) {
+        err << "brindova: "
+            << QCoreApplication::translate("ExportCommand",
+                                           "%1: its mix could not be read: every track at 0 dB")
+                   .arg(line.projectFile)
+            << Qt::endl;
     }
     const QString rawwaves =
         QDir(QCoreApplication::applicationDirPath() + "/../share/brindova/rawwaves/")

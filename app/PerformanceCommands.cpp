@@ -164,7 +164,7 @@ void TempoCommand::undo() {
 }
 
 LoopLengthCommand::LoopLengthCommand(Performance& performance, Track* track, Change change)
-    : m_performance(performance), m_track(track) {
+    : m_performance(performance), m_track(track), m_change(change) {
     const tempo::LoopNotes now = tempo::notesOf(*track);
     const tempo::LoopNotes next =
         change == Change::Double ? tempo::doubled(now) : tempo::halved(now);

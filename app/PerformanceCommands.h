@@ -62,6 +62,10 @@ public:
     void redo() override;
     void undo() override;
 
+    // The track deleted and where it stood in the list.
+    const Track& track() const { return *m_track; }
+    int index() const { return m_index; }
+
 private:
     Performance& m_performance;
     Track* m_track;
@@ -148,12 +152,14 @@ public:
     enum class Change { Double, Halve };
     LoopLengthCommand(Performance& performance, Track* track, Change change);
     ~LoopLengthCommand() override;
+    Change change() const { return m_change; }
     void redo() override;
     void undo() override;
 
 private:
     Performance& m_performance;
     Track* m_track;
+    Change m_change;
     std::unique_ptr<TrackContent> m_waiting;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/BV2OpenGLView.h"
 #include "app/CustomImageView.h"
+#include "app/LibraryStatus.h"
 #include "app/PicturePicker.h"
 #include "app/SharedProjectTableViewController.h"
 #include "model/TrackMix.h"
@@ -74,27 +75,6 @@ private:
     }
 };
 
-// "Title\nBy Name", as infoText makes it, back into its parts.
-std::pair<QString, QString> titleAndName(const QString& info) {
-    const qsizetype by = info.indexOf(QStringLiteral("\nBy "));
-    if (by < 0) {
-        return {info, QString()};
-    }
-    return {info.left(by), info.mid(by + 4)};
-}
-
-QString quotedTitle(const QString& title) {
-    return title.isEmpty() ? brindova2AppDelegate::tr("the untitled project")
-                           : QStringLiteral("\u201c%1\u201d").arg(title);
-}
-
-QString capitalized(QString text) {
-    if (!text.isEmpty()) {
-        text[0] = text[0].toUpper();
-    }
-    return text;
-}
-
 } // namespace
 
 brindova2AppDelegate::brindova2AppDelegate(QObject* parent)
@@ -110,144 +90,12 @@ void brindova2AppDelegate::showStatus(const QString& sentence) {
     emit status(sentence);
 }
 
-QString brindova2AppDelegate::problemPhrase(const LibraryProblem& problem) {
-    using Kind = LibraryProblem::Kind;
-    switch (problem.kind) {
-    case Kind::None:
-        break;
-    case Kind::Refused:
-        switch (problem.refusal) {
-        case PlistRefusal::None:
-        case PlistRefusal::NotAPropertyList:
-            return tr("it is not a property list");
-        case PlistRefusal::WrongRoot:
-            return tr("it holds no list of entries");
-        case PlistRefusal::TooDeep:
-            return tr("it is nested too deeply");
-        case PlistRefusal::TooLarge:
-            return tr("it holds more than a library can");
-        case PlistRefusal::Unwritable:
-            return tr("it holds values that writing it back would change");
-        }
-        break;
-    case Kind::NotAFile:
-        return tr("it is not a regular file");
-    case Kind::TooLarge:
-        return tr("it is larger than %1 MB").arg(SharedLibrary::kMaxBytes >> 20);
-    case Kind::System:
-        return problem.systemError;
-    case Kind::NoSpace:
-        return tr("the disk is full");
-    case Kind::Locked:
-        return tr("another window kept the library locked");
-    case Kind::NoLock:
-        return tr("no lock could be made beside the library file");
-    case Kind::KeptUnreadable:
-        return tr("the library file could not be read and is left as it is");
-    case Kind::WouldChange:
-        if (problem.unwritable.key.empty()) {
-            return tr("entry %1 of the library file holds a value the file cannot keep when "
-                      "written again, so the file is left as it is")
-                .arg(problem.unwritable.row + 1);
-        }
-        return tr("entry %1 of the library file holds a value under \u201c%2\u201d that the file "
-                  "cannot keep when written again, so the file is left as it is")
-            .arg(problem.unwritable.row + 1)
-            .arg(QString::fromUtf8(problem.unwritable.key.data(),
-                                   qsizetype(problem.unwritable.key.size())));
-    case Kind::NotPermitted:
-        return tr("this user may not read it: %1").arg(problem.systemError);
-    case Kind::WouldBeTooLarge:
-        return tr("the library would be larger than %1 MB, more than it can read back")
-            .arg(SharedLibrary::kMaxBytes >> 20);
-    }
-    return QString();
-}
-
-QString brindova2AppDelegate::loadSentence(const LibraryLoad& load) {
-    switch (load.outcome) {
-    case LibraryLoad::Outcome::Missing:
-    case LibraryLoad::Outcome::Read:
-        break;
-    case LibraryLoad::Outcome::MovedAside:
-        return tr("The library could not be read (%1); it was moved to %2 and starts empty.")
-            .arg(problemPhrase(load.problem), QFileInfo(load.movedAsidePath).fileName());
-    case LibraryLoad::Outcome::Kept:
-        if (!load.moveError.isEmpty()) {
-            return tr("The library could not be read (%1) nor moved aside (%2); shares will "
-                      "not be saved.")
-                .arg(problemPhrase(load.problem), load.moveError);
-        }
-        return tr("The library could not be read (%1); shares will not be saved.")
-            .arg(problemPhrase(load.problem));
-    }
-    return QString();
-}
-
-QString brindova2AppDelegate::shareSentence(const QString& title, const LibraryShare& share) {
-    if (!share.written && share.problem.kind == LibraryProblem::Kind::WouldChange) {
-        return tr("%1 is kept here but not shared: %2.")
-            .arg(capitalized(quotedTitle(title)), problemPhrase(share.problem));
-    }
-    if (!share.written && share.problem.kind == LibraryProblem::Kind::WouldBeTooLarge) {
-        return tr("%1 was not shared: %2; it stays in this window only.")
-            .arg(capitalized(quotedTitle(title)), problemPhrase(share.problem));
-    }
-    if (!share.written) {
-        return tr("%1 could not be saved (%2); it is kept here and will be written with the "
-                  "next Share.")
-            .arg(capitalized(quotedTitle(title)), problemPhrase(share.problem));
-    }
-    if (!share.movedAsidePath.isEmpty()) {
-        return tr("Shared %1; the unreadable library file was moved to %2.")
-            .arg(quotedTitle(title), QFileInfo(share.movedAsidePath).fileName());
-    }
-    return tr("Shared %1.").arg(quotedTitle(title));
-}
-
-QString brindova2AppDelegate::savedSentence(const QString& path) {
-    return tr("Saved to %1.").arg(path);
-}
-
-QString brindova2AppDelegate::saveFailedSentence(const QString& path, const QString& why,
-                                                 bool fileWasThere) {
-    if (fileWasThere) {
-        return tr("The project could not be saved to %1 (%2); the file there is as it was.")
-            .arg(path, why);
-    }
-    return tr("The project could not be saved to %1 (%2); nothing was written.").arg(path, why);
-}
-
-QString brindova2AppDelegate::openedSentence(const QString& path, bool pictureRead) {
-    if (!pictureRead) {
-        return tr("Opened %1; its picture could not be read and is left out.").arg(path);
-    }
-    return tr("Opened %1.").arg(path);
-}
-
-QString brindova2AppDelegate::openFailedSentence(const QString& path, const QString& why) {
-    return tr("The project file %1 could not be opened: %2").arg(path, why);
-}
-
-QString brindova2AppDelegate::loadedSentence(const QString& info) {
-    const auto [title, name] = titleAndName(info);
-    if (name.isEmpty()) {
-        return tr("Loaded %1.").arg(quotedTitle(title));
-    }
-    return tr("Loaded %1 by %2.").arg(quotedTitle(title), name);
-}
-
-QString brindova2AppDelegate::refusedSentence(const QString& info, const QString& why) {
-    return tr("%1 could not be loaded: %2.")
-        .arg(capitalized(quotedTitle(titleAndName(info).first)), why);
-}
-
 void brindova2AppDelegate::applicationDidFinishLaunching() {
     m_plistPath = QDir::homePath() + "/brindova2data.plist";
     m_file = std::make_unique<LibraryFile>(m_plistPath);
     LibraryLoad loaded = m_file->load();
     m_sharedProjects = std::move(loaded.library);
-    const QString sentence = loadSentence(loaded);
+    const QString sentence = librarystatus::loadSentence(loaded);
     if (!sentence.isEmpty()) {
         showStatus(sentence);
     }
@@ -350,7 +198,7 @@ void brindova2AppDelegate::shareButtonHandler() {
     // write saves it too.
     m_sharedProjects = std::move(shared.library);
     m_tableViewController->reloadData(m_sharedProjects.get());
-    showStatus(shareSentence(title, shared));
+    showStatus(librarystatus::shareSentence(title, shared));
     if (written) {
         emit projectShared();
     }
@@ -366,25 +214,40 @@ void brindova2AppDelegate::loadButtonHandler() {
     }
     const auto project = m_sharedProjects->project(std::size_t(selectedRow));
     if (!project) {
-        showStatus(tr("This entry holds no project."));
+        showStatus(librarystatus::noProject());
         return;
     }
-    const QString info =
-        QString::fromStdString(m_sharedProjects->info(std::size_t(selectedRow)).value_or(""));
+    const LibraryEntry entry = *m_sharedProjects->entry(std::size_t(selectedRow));
+    const QString info = QString::fromStdString(entry.info().value_or(""));
     const QString archive = QString::fromStdString(*project);
+    emit projectLoading();
     const ProjectLoad load = brindova->loadProjectArchive(&archive);
     if (load.wasRefused()) {
-        showStatus(refusedSentence(info, QString::fromStdString(load.refusal)));
+        showStatus(librarystatus::refusedSentence(info, QString::fromStdString(load.refusal)));
         return;
     }
     // An entry without a mix, or with one that does not read, plays at 0 dB unmuted.
-    trackmix::apply(m_sharedProjects->text(std::size_t(selectedRow), LibraryEntry::kMixKey)
-                        .value_or(std::string()),
-                    brindova->tracks());
-    brindova->performance().applyTempo(
-        m_sharedProjects->real(std::size_t(selectedRow), LibraryEntry::kTempoKey),
-        m_sharedProjects->integer(std::size_t(selectedRow), LibraryEntry::kBeatsKey));
-    showStatus(loadedSentence(info));
+    trackmix::apply(entry.text(LibraryEntry::kMixKey).value_or(std::string()), brindova->tracks());
+    brindova->performance().applyTempo(entry.real(LibraryEntry::kTempoKey),
+                                       entry.integer(LibraryEntry::kBeatsKey));
+    showEntry(entry);
+    showStatus(librarystatus::loadedSentence(info));
+    emit projectLoaded(titleTextField->text());
+}
+
+bool brindova2AppDelegate::showEntry(const LibraryEntry& entry) {
+    const LibraryEntry::InfoParts info =
+        LibraryEntry::splitInfo(entry.info().value_or(std::string()));
+    titleTextField->setText(QString::fromStdString(info.title));
+    nameTextField->setText(QString::fromStdString(info.name));
+    QImage picture;
+    const auto tiff = entry.image();
+    if (tiff && !tiff->empty()) {
+        picture = PicturePicker::readFitted(
+            QByteArray(reinterpret_cast<const char*>(tiff->data()), qsizetype(tiff->size())));
+    }
+    imageView->setImage(picture);
+    return !tiff || tiff->empty() || !picture.isNull();
 }
 
 void brindova2AppDelegate::drumSamplesMissing(const QString& /*folder*/, const QStringList& files) {
@@ -408,9 +271,9 @@ void brindova2AppDelegate::imagePickerValidated(PicturePicker* picker, int code,
         return; // cancelled: the picture stays
     }
     if (picker->outputImage().isNull()) {
-        showStatus(tr("That file is not a picture."));
+        showStatus(librarystatus::notAPicture());
         return;
     }
     imageView->setImage(picker->outputImage());
-    showStatus(tr("The picture goes with the next Share."));
+    showStatus(librarystatus::pictureChosen());
 }

@@ -56,18 +56,6 @@ public:
     // keeping the selection on the same entry where it still exists.
     void reloadLibrary();
 
-    // The performer's sentences for the library file's facts.
-    static QString loadSentence(const LibraryLoad& load);
-    static QString shareSentence(const QString& title, const LibraryShare& share);
-    static QString loadedSentence(const QString& info);
-    static QString refusedSentence(const QString& info, const QString& why);
-    static QString problemPhrase(const LibraryProblem& problem);
-    // Project files (Ctrl+S, Ctrl+O): `why` is the file's reason.
-    static QString savedSentence(const QString& path);
-    static QString saveFailedSentence(const QString& path, const QString& why, bool fileWasThere);
-    static QString openedSentence(const QString& path, bool pictureRead);
-    static QString openFailedSentence(const QString& path, const QString& why);
-
     // The most characters a title or name field takes as it is typed or
     // pasted into; a longer one from a file is kept whole.
     static constexpr int kTypedChars = 32767;
@@ -83,6 +71,11 @@ public:
     // info made from the two fields, the picture as TIFF bytes.
     LibraryEntry currentEntry() const;
 
+    // Puts an entry's title, name and picture in the fields, as Load and
+    // Open show what they brought. False when it has a picture that does not
+    // read: the picture is left empty.
+    bool showEntry(const LibraryEntry& entry);
+
     // "Title" followed by "\nBy " and the name.
     static QString infoText(const QString& title, const QString& name);
 
@@ -91,6 +84,10 @@ signals:
     void status(const QString& message);
     // The playing project is now in the library file.
     void projectShared();
+    // Load is about to replace the playing project.
+    void projectLoading();
+    // The playing project is now the library's entry of that title.
+    void projectLoaded(const QString& title);
 
 private:
     void watchLibrary();

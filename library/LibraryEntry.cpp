@@ -16,6 +16,15 @@ LibraryEntry::LibraryEntry(const std::string& project, const std::string& info,
     }
 }
 
+LibraryEntry::InfoParts LibraryEntry::splitInfo(const std::string& info) {
+    static const std::string by = "\nBy ";
+    const std::size_t at = info.rfind(by);
+    if (at == std::string::npos) {
+        return {info, std::string()};
+    }
+    return {info.substr(0, at), info.substr(at + by.size())};
+}
+
 void LibraryEntry::setText(const std::string& key, const std::string& value) {
     assert(plistshape::xmlCarries(value));
     plist_dict_set_item(m_dict.get(), key.c_str(), plist_new_string(value.c_str()));

@@ -47,6 +47,15 @@ public:
     // A real value, an integer value; nullopt when absent or of another type.
     std::optional<double> real(const std::string& key) const;
     std::optional<std::int64_t> integer(const std::string& key) const;
+    // The title and the author's name an info text was made from: the title,
+    // a line feed, "By " and the name. The title may hold line breaks of its
+    // own, even "\nBy ", so the name is what follows the last "\nBy ". An info
+    // text without one (a hand-edited file) is all title.
+    struct InfoParts {
+        std::string title;
+        std::string name;
+    };
+    static InfoParts splitInfo(const std::string& info);
 
     // Adds or replaces a string value beside the others (one XML can carry).
     void setText(const std::string& key, const std::string& value);

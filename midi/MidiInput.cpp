@@ -143,7 +143,9 @@ std::vector<std::string> MidiInput::scanAlsa() {
                             [&port](const auto& o) { return o.first == port->name; });
     });
     std::vector<std::string> added;
-    for (const auto& [name, index] : offered) {
+    for (const auto& entry : offered) {
+        const std::string& name = entry.first;
+        const unsigned int index = entry.second;
         const bool known = std::any_of(m_alsaPorts.begin(), m_alsaPorts.end(),
                                        [&name](const auto& port) { return port->name == name; });
         if (known) {

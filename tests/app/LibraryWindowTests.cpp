@@ -1,5 +1,7 @@
 #include "app/Application.h"
 #include "app/CustomImageView.h"
+#include "app/KeyText.h"
+#include "app/LibraryStatus.h"
 #include "app/PicturePicker.h"
 #include "app/SharedProjectTableViewController.h"
 #include "audio/Instruments.h"
@@ -198,7 +200,139 @@ TEST_F(LibraryWindow, LoadTakesTheSelectedEntryAndNothingWithoutASelection) {
     EXPECT_EQ(app->view().tracks().size(), 1u);
     EXPECT_EQ(ui().sharedProjectsTableView->model()->rowCount(), 2);
     EXPECT_EQ(delegate().sharedProjects().count(), 2u);
-    EXPECT_EQ(ui().titleTextField->text(), "Newer");
+    EXPECT_EQ(ui().titleTextField->text(), "Older"); // Load shows what it brought
+}
+
+// Load shows what it brought, as Open does, and what plays then is the
+// library's own: nothing unsaved until the next edit.
+TEST_F(LibraryWindow, LoadShowsTheEntrysTitleNameAndPictureAndLeavesNothingUnsaved) {
+    start();
+    app->view().keyDown("n");
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ui().imageView->setImage(picture);
+    share("Song\nsecond take", "Ann");
+    ui().titleTextField->clear();
+    ui().nameTextField->clear();
+    ui().imageView->setImage(QImage());
+    QTest::mouseClick(ui().shareButton, Qt::LeftButton);
+    ASSERT_FALSE(app->hasUnsavedChanges());
+
+    selectRow(1);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    EXPECT_EQ(ui().titleTextField->text(), "Song\nsecond take");
+    EXPECT_EQ(ui().nameTextField->text(), "Ann");
+    EXPECT_EQ(ui().imageView->image().size(), picture.size());
+    EXPECT_FALSE(app->hasUnsavedChanges());
+    QTest::qWait(400); // the title's change watch looks
+    EXPECT_FALSE(app->window().isWindowModified());
+    EXPECT_TRUE(app->window().windowTitle().startsWith("Untitled"))
+        << app->window().windowTitle().toStdString();
+}
+
+// Changes that Load made way for wait in the history: the window still says
+// so, and closing it asks about them.
+TEST_F(LibraryWindow, ALoadOverUnsavedChangesKeepsTheMark) {
+    start();
+    share("Song", "Ann");
+    app->view().keyDown("+");
+    ASSERT_TRUE(app->hasUnsavedChanges());
+    selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    EXPECT_EQ(app->view().tracks().size(), 1u);
+    EXPECT_TRUE(app->hasUnsavedChanges());
+}
+
+TEST_F(LibraryWindow, AnUndoneLoadSaysWhatItUndidAndIsAChangeAgain) {
+    start();
+    app->view().keyDown("n");
+    share("Song", "Ann");
+    selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    ASSERT_EQ(status(), QString::fromUtf8("Loaded \u201cSong\u201d by Ann."));
+    ASSERT_FALSE(app->hasUnsavedChanges());
+
+    QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(status(), QString::fromUtf8("Undid Load of \u201cSong\u201d."));
+    EXPECT_TRUE(app->hasUnsavedChanges());
+    QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(status(), QString::fromUtf8("Redid Load of \u201cSong\u201d."));
+    EXPECT_FALSE(app->hasUnsavedChanges());
+}
+
+// Every other step of the history is told alike as Ctrl+Z and Ctrl+Y walk it.
+TEST_F(LibraryWindow, EachUndoAndRedoSaysWhatItTookBackOrDidAgain) {
+    start();
+    struct Step {
+        QString keys;
+        const char* name;
+    };
+    const Step steps[] = {
+        {"n", "the note"},
+        {"+", "the new track"},
+        {QString(QChar(keytext::kRightArrow)), "the instrument switch"},
+        {QString(QChar(keytext::kForwardDelete)), "the deletion of track 2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        app->view().keyDown(step.keys);
+        QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(status(), QString("Undid %1.").arg(step.name));
+        QTest::keyClick(&app->view(), Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(status(), QString("Redid %1.").arg(step.name));
+    }
+}
+
+// The tempo and loop keys say the timing they leave, and their steps are
+// told by name as Ctrl+Z and Ctrl+Y walk them.
+TEST_F(LibraryWindow, TheTempoKeysSayTheTimingAndTheirStepsAreNamed) {
+    start();
+    app->view().keyDown("n");
+    QTest::keyClick(&app->view(), Qt::Key_F8);
+    EXPECT_EQ(status(), "Tempo 120.0 BPM, new loops 8 beats, quantize 1/4");
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* said;
+        const char* name;
+    };
+    const Step steps[] = {
+        {Qt::Key_F7, Qt::NoModifier, "Tempo 121.0 BPM, new loops 8 beats, quantize 1/4",
+         "the tempo change"},
+        {Qt::Key_F3, Qt::NoModifier, "Tempo 121.0 BPM, new loops 8 beats, quantize 1/4",
+         "the doubling"},
+        {Qt::Key_F3, Qt::ShiftModifier, "Tempo 121.0 BPM, new loops 8 beats, quantize 1/4",
+         "the halving"},
+        {Qt::Key_F9, Qt::NoModifier, "Tempo 121.0 BPM, new loops 8 beats, quantize 1/4",
+         "the quantizing"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QTest::keyClick(&app->view(), step.key, step.modifiers);
+        EXPECT_EQ(status(), step.said);
+        QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(status(), QString("Undid %1.").arg(step.name));
+        QTest::keyClick(&app->view(), Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(status(), QString("Redid %1.").arg(step.name));
+    }
+}
+
+TEST_F(LibraryWindow, ADeletedTrackIsNamedWithHowToGetItBack) {
+    start();
+    app->view().keyDown("+");
+    app->view().keyDown(QString(QChar(keytext::kRightArrow))); // drums
+    app->view().keyDown("n");
+    app->view().keyDown("m");
+    ASSERT_EQ(app->view().tracks().size(), 2u);
+    ASSERT_EQ(app->view().currentTrack(), 1);
+
+    app->view().keyDown(QString(QChar(keytext::kForwardDelete)));
+    EXPECT_EQ(app->view().tracks().size(), 1u);
+    EXPECT_EQ(status(),
+              QString::fromUtf8("Deleted track 2 (drums, 2 notes) \u2014 Ctrl+Z brings it back"));
+    QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(app->view().tracks().size(), 2u);
+    EXPECT_EQ(app->view().tracks()[1]->numNotes(), 2u);
 }
 
 TEST_F(LibraryWindow, ALoadedEntryPlaysAtItsOwnTempoAndAnOlderOneAtItsLoopsTempo) {
@@ -754,22 +888,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FactCase{"AFullDisk",
                  [] {
-                     return brindova2AppDelegate::shareSentence(
+                     return librarystatus::shareSentence(
                          "Song", failedShare(LibraryProblem::Kind::NoSpace));
                  },
                  "\u201cSong\u201d could not be saved (the disk is full); it is kept here and "
                  "will be written with the next Share."},
         FactCase{"TheSystemsReason",
                  [] {
-                     return brindova2AppDelegate::shareSentence(
+                     return librarystatus::shareSentence(
                          "", failedShare(LibraryProblem::Kind::System, "Permission denied"));
                  },
                  "The untitled project could not be saved (Permission denied); it is kept here "
                  "and will be written with the next Share."},
         FactCase{"AnotherWindowsLock",
                  [] {
-                     return brindova2AppDelegate::shareSentence(
-                         "Song", failedShare(LibraryProblem::Kind::Locked));
+                     return librarystatus::shareSentence("Song",
+                                                         failedShare(LibraryProblem::Kind::Locked));
                  },
                  "\u201cSong\u201d could not be saved (another window kept the library locked); "
                  "it is kept here and will be written with the next Share."},
@@ -778,7 +912,7 @@ INSTANTIATE_TEST_SUITE_P(
                      LibraryShare share;
                      share.written = true;
                      share.movedAsidePath = "/home/ann/brindova2data.plist.unreadable-1";
-                     return brindova2AppDelegate::shareSentence("Song", share);
+                     return librarystatus::shareSentence("Song", share);
                  },
                  "Shared \u201cSong\u201d; the unreadable library file was moved to "
                  "brindova2data.plist.unreadable-1."},
@@ -789,13 +923,13 @@ INSTANTIATE_TEST_SUITE_P(
                      load.problem.kind = LibraryProblem::Kind::Refused;
                      load.problem.refusal = PlistRefusal::TooDeep;
                      load.moveError = "Permission denied";
-                     return brindova2AppDelegate::loadSentence(load);
+                     return librarystatus::loadSentence(load);
                  },
                  "The library could not be read (it is nested too deeply) nor moved aside "
                  "(Permission denied); shares will not be saved."},
         FactCase{"AShareThatWouldPassTheReadersCap",
                  [] {
-                     return brindova2AppDelegate::shareSentence(
+                     return librarystatus::shareSentence(
                          "Song", failedShare(LibraryProblem::Kind::WouldBeTooLarge));
                  },
                  "\u201cSong\u201d was not shared: the library would be larger than 64 MB, "
@@ -806,44 +940,47 @@ INSTANTIATE_TEST_SUITE_P(
                      load.outcome = LibraryLoad::Outcome::Kept;
                      load.problem.kind = LibraryProblem::Kind::NotPermitted;
                      load.problem.systemError = "Permission denied";
-                     return brindova2AppDelegate::loadSentence(load);
+                     return librarystatus::loadSentence(load);
                  },
                  "The library could not be read (this user may not read it: Permission "
                  "denied); shares will not be saved."},
         FactCase{"ASavedProject",
-                 [] { return brindova2AppDelegate::savedSentence("/home/ann/song.brindova"); },
+                 [] { return librarystatus::savedSentence("/home/ann/song.brindova"); },
                  "Saved to /home/ann/song.brindova."},
         FactCase{"AFailedSaveOverAFile",
                  [] {
-                     return brindova2AppDelegate::saveFailedSentence("/home/ann/song.brindova",
-                                                                     "the disk is full", true);
+                     return librarystatus::saveFailedSentence("/home/ann/song.brindova",
+                                                              "the disk is full", true);
                  },
                  "The project could not be saved to /home/ann/song.brindova (the disk is full); "
                  "the file there is as it was."},
         FactCase{"AFailedSaveOfANewFile",
                  [] {
-                     return brindova2AppDelegate::saveFailedSentence("/home/ann/new.brindova",
-                                                                     "the disk is full", false);
+                     return librarystatus::saveFailedSentence("/home/ann/new.brindova",
+                                                              "the disk is full", false);
                  },
                  "The project could not be saved to /home/ann/new.brindova (the disk is full); "
                  "nothing was written."},
         FactCase{"AnOpenedProject",
-                 [] { return brindova2AppDelegate::openedSentence("/home/ann/a.brindova", true); },
+                 [] { return librarystatus::openedSentence("/home/ann/a.brindova", true, true); },
                  "Opened /home/ann/a.brindova."},
         FactCase{"AnOpenedProjectWhosePictureDoesNotDecode",
-                 [] { return brindova2AppDelegate::openedSentence("/home/ann/a.brindova", false); },
+                 [] { return librarystatus::openedSentence("/home/ann/a.brindova", false, true); },
                  "Opened /home/ann/a.brindova; its picture could not be read and is left out."},
+        FactCase{"AnOpenedProjectWhoseMixDoesNotRead",
+                 [] { return librarystatus::openedSentence("/home/ann/a.brindova", true, false); },
+                 "Opened /home/ann/a.brindova; its mix could not be read: every track at 0 dB."},
         FactCase{"AProjectFileThatIsNoFile",
                  [] {
-                     return brindova2AppDelegate::openFailedSentence("/home/ann/a.brindova",
-                                                                     "it is not a regular file");
+                     return librarystatus::openFailedSentence("/home/ann/a.brindova",
+                                                              "it is not a regular file");
                  },
                  "The project file /home/ann/a.brindova could not be opened: it is not a "
                  "regular file"},
         FactCase{"ARefusalOutsideALoad",
                  [] {
-                     return brindova2AppDelegate::refusedSentence("Title only", "not a project "
-                                                                                "archive");
+                     return librarystatus::refusedSentence("Title only", "not a project "
+                                                                         "archive");
                  },
                  "\u201cTitle only\u201d could not be loaded: not a project archive."}),
     [](const testing::TestParamInfo<FactCase>& test) { return std::string(test.param.name); });

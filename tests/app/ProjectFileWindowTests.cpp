@@ -523,3 +523,78 @@ TEST_F(ProjectFileWindow, TypingOrPastingPastTheFieldsLimitIsRefusedNotCut) {
 }
 
 } // namespace
+
+namespace {
+
+// A project of two tracks whose stored mix is `mix`.
+void writeMixedProject(const QString& path, const std::string& mix) {
+    Track first(44100, 0);
+    first.addNote(100, 200, 220.0, 1.0);
+    Track second(44100, 1);
+    std::vector<Track*> tracks{&first, &second};
+    LibraryEntry entry(writeProjectArchive(&tracks), "Mix\nBy Ann", nullptr);
+    entry.setText(LibraryEntry::kMixKey, mix);
+    ASSERT_TRUE(projectfile::write(path, entry, nullptr));
+}
+
+} // namespace
+
+// A mix that does not read leaves every track at 0 dB: the window and the
+// command line both say so, and still open and export the project.
+TEST_F(ProjectFileWindow, AnUnreadableMixIsToldWhereTheProjectOpensAndExports) {
+    writeMixedProject(file("odd.brindova"), "-6,0;loud");
+    writeMixedProject(file("fine.brindova"), "-6,0;0,1");
+    const QString unread = QString::fromUtf8("its mix could not be read: every track at 0 dB");
+
+    ASSERT_TRUE(app->openProjectFile(file("fine.brindova"))) << status().toStdString();
+    EXPECT_EQ(status(), "Opened " + file("fine.brindova") + ".");
+    ASSERT_TRUE(app->openProjectFile(file("odd.brindova"))) << status().toStdString();
+    EXPECT_EQ(status(), "Opened " + file("odd.brindova") + "; " + unread + ".");
+    ASSERT_EQ(app->view().tracks().size(), 2u);
+    EXPECT_EQ(app->view().tracks()[0]->volumeDb(), 0.0f);
+
+    const auto commandLine = [this](const QString& project) {
+        QProcess program;
+        program.start(QStringLiteral(BRINDOVA_PROGRAM),
+                      {"--export", file(project + ".wav"), "--passes", "1", file(project)});
+        EXPECT_TRUE(program.waitForFinished(kPatienceMs));
+        EXPECT_EQ(program.exitCode(), 0);
+        return QString::fromUtf8(program.readAllStandardError());
+    };
+    EXPECT_FALSE(commandLine("fine.brindova").contains(unread));
+    const QString said = commandLine("odd.brindova");
+    EXPECT_TRUE(said.contains(file("odd.brindova") + ": " + unread)) << said.toStdString();
+    EXPECT_TRUE(QFile::exists(file("odd.brindova.wav")));
+}
+
+// The export dialog starts beside the project's file, named after it; a
+// project that has no file yet starts in the home folder as "Untitled".
+TEST_F(ProjectFileWindow, TheExportDialogOpensBesideTheProjectsFile) {
+    struct Shown {
+        QString folder;
+        QString name;
+    };
+    const auto exportDialog = [this] {
+        auto shown = std::make_shared<Shown>();
+        answerNext<QFileDialog>(&answers, [shown](QFileDialog* dialog) {
+            shown->folder = dialog->directory().absolutePath();
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) {
+                shown->name = name->text();
+            }
+            QMetaObject::invokeMethod(dialog, "reject");
+        });
+        app->exportWithDialog(); // Ctrl+E's own action
+
+        return *shown;
+    };
+    const Shown untitled = exportDialog();
+    EXPECT_EQ(untitled.folder, QDir(home.path()).absolutePath());
+    EXPECT_EQ(untitled.name, "Untitled.wav");
+
+    ASSERT_TRUE(QDir(home.path()).mkdir("songs"));
+    ASSERT_TRUE(app->saveTo(file("songs/take.brindova")));
+    const Shown saved = exportDialog();
+    EXPECT_EQ(saved.folder, QDir(file("songs")).absolutePath());
+    EXPECT_EQ(saved.name, "take.wav");
+    EXPECT_FALSE(app->exporting());
+}

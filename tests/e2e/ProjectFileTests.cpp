@@ -67,6 +67,12 @@ class OpeningAProjectFile : public ::testing::TestWithParam<ProjectSize> {};
 // A project of more tracks than the machine renders in real time is said to
 // be so as it opens (and plays anyway); a small one is not.
 TEST_P(OpeningAProjectFile, SaysWhenItIsMoreThanTheMachinePlaysInRealTime) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (GetParam().tooHeavy) {
+        GTEST_SKIP() << "a sanitized build spends minutes making a thousand tracks, and its "
+                        "cost says nothing of what this machine plays in real time";
+    }
+#endif
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     std::vector<std::unique_ptr<Track>> owned;
@@ -83,8 +89,15 @@ TEST_P(OpeningAProjectFile, SaysWhenItIsMoreThanTheMachinePlaysInRealTime) {
     e2e::ProgramRun program(QString(), {path});
     ASSERT_TRUE(program.waitForWindow(60000))
         << program.process().readAllStandardError().toStdString();
-    EXPECT_EQ(program.quit(), 0);
-    const QString said = QString::fromUtf8(program.process().readAllStandardError());
+    // The window shows before the file is read; a thousand tracks take a
+    // while to make (far longer in a sanitized build), and keys wait for it.
+    QByteArray stderrText;
+    for (int waited = 0; !stderrText.contains("Opened") && waited < 120000; waited += 100) {
+        program.process().waitForReadyRead(100);
+        stderrText += program.process().readAllStandardError();
+    }
+    EXPECT_EQ(program.quit(60000), 0);
+    const QString said = QString::fromUtf8(stderrText + program.process().readAllStandardError());
     EXPECT_TRUE(said.contains("Opened")) << said.toStdString();
     EXPECT_EQ(said.contains("more than this machine plays in real time"), GetParam().tooHeavy)
         << said.toStdString();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -219,3 +220,35 @@ TEST(EditedEntries, AreWrittenBackWholeBelowANewShare) {
     plist_get_uint_val(rating, &value);
     EXPECT_EQ(value, 5u);
 }
+
+// --- an entry's info back into its title and name ---------------------------
+
+struct InfoCase {
+    const char* name;
+    const char* info;
+    const char* title;
+    const char* author;
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InfoSplit : public testing::TestWithParam<InfoCase> {};
+
+TEST_P(InfoSplit, GivesBackTheTitleAndTheNameItWasMadeFrom) {
+    const LibraryEntry::InfoParts parts = LibraryEntry::splitInfo(GetParam().info);
+    EXPECT_EQ(parts.title, GetParam().title);
+    EXPECT_EQ(parts.name, GetParam().author);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , InfoSplit,
+    testing::Values(InfoCase{"ATitleAndAName", "Song\nBy Ann", "Song", "Ann"},
+                    InfoCase{"NeitherGiven", "\nBy ", "", ""},
+                    InfoCase{"ATitleOfTwoLines", "Song\nsecond take\nBy Ann", "Song\nsecond take",
+                             "Ann"},
+                    InfoCase{"ATitleWhoseSecondLineStartsWithBy", "Song\nBy the river\nBy Ann",
+                             "Song\nBy the river", "Ann"},
+                    InfoCase{"AHandEditedInfoWithoutAName", "Just a title", "Just a title", ""}),
+    [](const testing::TestParamInfo<InfoCase>& test) { return std::string(test.param.name); });
