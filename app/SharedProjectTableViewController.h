@@ -7,6 +7,8 @@
 // its thumbnail, kept while the library holds the same bytes; a long text is
 // shown as its first lines, cut short, and laid out no further.
 
+#include "app/PicturePicker.h"
+
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QHash>
@@ -26,7 +28,8 @@ class SharedProjectTableViewController : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    static constexpr int kPictureSize = 70;
+    // A picture is shown at the size it is kept at.
+    static constexpr int kPictureSize = PicturePicker::kMaxSize;
     // The most characters of a line the table shows, and of a tooltip.
     static constexpr qsizetype kShownLineChars = 200;
     static constexpr qsizetype kToolTipChars = 2000;

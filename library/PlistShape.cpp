@@ -1,5 +1,6 @@
 #include "library/PlistShape.h"
 
+#include <cstdlib>
 #include <string>
 
 namespace plistshape {
@@ -63,6 +64,38 @@ Plist read(const char* data, std::size_t size, plist_type root, PlistRefusal* wh
         tree.reset();
     }
     return tree;
+}
+
+std::vector<plist_t> childrenOf(plist_t node) {
+    std::vector<plist_t> children;
+    const plist_type type = plist_get_node_type(node);
+    if (type == PLIST_ARRAY) {
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(node, &iter);
+        for (plist_t item = nullptr;;) {
+            plist_array_next_item(node, iter, &item);
+            if (item == nullptr) {
+                break;
+            }
+            children.push_back(item);
+        }
+        std::free(iter);
+    } else if (type == PLIST_DICT) {
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &key, &value);
+            std::free(key);
+            if (value == nullptr) {
+                break;
+            }
+            children.push_back(value);
+        }
+        std::free(iter);
+    }
+    return children;
 }
 
 } // namespace plistshape

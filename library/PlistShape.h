@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Why bytes were not taken as a property list of the expected shape.
 enum class PlistRefusal {
@@ -83,6 +84,10 @@ bool dateFits(double seconds);
 // nullptr and *why (if given) says why. What the tree holds is not checked:
 // see unwritableIn.
 Plist read(const char* data, std::size_t size, plist_type root, PlistRefusal* why = nullptr);
+
+// The children of an array or a dictionary, in the order libplist writes
+// them; none for any other node.
+std::vector<plist_t> childrenOf(plist_t node);
 
 // Whether XML 1.0 can carry this UTF-8 text: valid UTF-8 without C0 controls
 // other than tab, line feed and carriage return, and without U+FFFE, U+FFFF.

@@ -96,16 +96,8 @@ bool writesBack(plist_t root) {
                 return false;
             }
         } else if (type == PLIST_ARRAY) {
-            plist_array_iter iter = nullptr;
-            plist_array_new_iter(node, &iter);
-            for (plist_t item = nullptr;;) {
-                plist_array_next_item(node, iter, &item);
-                if (item == nullptr) {
-                    break;
-                }
-                pending.push_back(item);
-            }
-            std::free(iter);
+            const std::vector<plist_t> items = plistshape::childrenOf(node);
+            pending.insert(pending.end(), items.begin(), items.end());
         } else if (type == PLIST_DICT) {
             KeyCheck keys;
             bool fits = true;

@@ -15,39 +15,6 @@ bool startsWith(std::string_view text, std::size_t at, std::string_view prefix) 
     return at <= text.size() && text.substr(at, prefix.size()) == prefix;
 }
 
-// The children of a container, in the order libplist writes them.
-std::vector<plist_t> childrenOf(plist_t node) {
-    std::vector<plist_t> children;
-    const plist_type type = plist_get_node_type(node);
-    if (type == PLIST_ARRAY) {
-        plist_array_iter iter = nullptr;
-        plist_array_new_iter(node, &iter);
-        for (plist_t item = nullptr;;) {
-            plist_array_next_item(node, iter, &item);
-            if (item == nullptr) {
-                break;
-            }
-            children.push_back(item);
-        }
-        std::free(iter);
-    } else if (type == PLIST_DICT) {
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            std::free(key);
-            if (value == nullptr) {
-                break;
-            }
-            children.push_back(value);
-        }
-        std::free(iter);
-    }
-    return children;
-}
-
 // For each real of the tree in written order, whether it is a negative
 // zero; empty when none is.
 std::vector<bool> negativeZeros(plist_t root) {
@@ -65,7 +32,7 @@ std::vector<bool> negativeZeros(plist_t root) {
             reals.push_back(negativeZero);
             continue;
         }
-        const std::vector<plist_t> children = childrenOf(node);
+        const std::vector<plist_t> children = plistshape::childrenOf(node);
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
     return any ? reals : std::vector<bool>();
