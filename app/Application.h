@@ -50,6 +50,9 @@ public:
     bool saveAs() { return m_document.saveAs(); }
     bool saveTo(const QString& path) { return m_document.saveTo(path); }
     const QString& filePath() const { return m_document.filePath(); }
+    void setFilePath(const QString& path, bool forGood = false) {
+        m_document.setFilePath(path, forGood);
+    }
     bool hasUnsavedChanges() { return m_document.hasUnsavedChanges(); }
     bool maySetProjectAside() { return m_document.maySetProjectAside(); }
 

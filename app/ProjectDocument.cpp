@@ -130,10 +130,18 @@ bool ProjectDocument::open(const QString& path) {
 }
 
 void ProjectDocument::takeFromLibrary() {
-    m_filePath.clear();
+    if (!m_filePathForGood) {
+        m_filePath.clear();
+    }
     if (!m_loadOverChanges) {
         markSaved();
     }
+    updateTitle();
+}
+
+void ProjectDocument::setFilePath(const QString& path, bool forGood) {
+    m_filePath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    m_filePathForGood = forGood && !m_filePath.isEmpty();
     updateTitle();
 }
 

@@ -44,6 +44,10 @@ public:
     bool saveTo(const QString& path);
 
     const QString& filePath() const { return m_filePath; }
+    // Names the project's file without reading or writing it: the next save
+    // goes there. Empty: an untitled project. For good (a session's file):
+    // a Load from the library keeps it too.
+    void setFilePath(const QString& path, bool forGood = false);
     // Whether the project differs from what was last opened, saved or shared.
     bool hasUnsavedChanges();
     // Save / Discard / Cancel when there are unsaved changes; true when the
@@ -65,6 +69,7 @@ private:
     // is nothing to compare with, and that track is no change to save.
     bool m_awaitingFirstTrack = true;
     bool m_loadOverChanges = false;
+    bool m_filePathForGood = false;
     // What plays counts as changed while the view's history is away from
     // where it was last saved (an edit undone clears the mark); the info and
     // the picture are compared with what was saved.

@@ -1,12 +1,13 @@
-// Brindova: starts the application, builds the window and runs the event loop
-// until the window closes; or, with --export, renders a project file to a
-// sound file without any window; or, with --list-devices, prints the sound
-// outputs it could play through.
+// Brindova: starts the application, builds the window (in a session, once
+// the session opens) and runs the event loop until the window closes; or,
+// with --export, renders a project file to a sound file without any window;
+// or, with --list-devices, prints the sound outputs it could play through.
 
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/ExportCommand.h"
 #include "app/FileName.h"
+#include "app/Lifetime.h"
 #include "app/SoundStatus.h"
 #include "app/TimingSettings.h"
 #include "audio/AudioStream.h"
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -119,16 +121,25 @@ int main(int argc, char** argv) {
     timing.remember();
     output.latency = timing.latency;
 
-    Application brindova([output] { return new AudioStream(output); }, timing);
-    brindova.launch();
-    if (!line.projectFile.isEmpty()) {
-        brindova.openProjectFile(line.projectFile);
+    const std::string midi = line.midi.toStdString();
+    Lifetime lifetime(
+        [output, timing, midi] {
+            auto brindova =
+                std::make_unique<Application>([output] { return new AudioStream(output); }, timing);
+            brindova->launch();
+            brindova->startMidi(midi);
+            return brindova;
+        },
+        line.projectFile);
+    if (!lifetime.begin()) {
+        return 1;
     }
-    brindova.startMidi(line.midi.toStdString());
     const int status = QApplication::exec();
     // Said on the way out, where whoever started the program (a script, a
     // benchmark) reads it; the count lasts until the stream opens again.
-    if (const AudioStream* stream = brindova.view().audioStream()) {
+    Application* brindova = lifetime.application();
+    if (const AudioStream* stream =
+            brindova != nullptr ? brindova->view().audioStream() : nullptr) {
         // The program's own sentence said why there was no sound; the
         // library's words are for whoever asked for them.
         if (line.verbose && !stream->isOpen() && !stream->failure().libraryMessage.empty()) {

@@ -34,6 +34,8 @@ pkg_check_modules(JACK REQUIRED IMPORTED_TARGET jack)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+# OSC, for taking part in a session manager's sessions.
+pkg_check_modules(LIBLO REQUIRED IMPORTED_TARGET liblo)
 
 # STK's drum samples come from Debian's stk package.
 set(BRINDOVA_RAWWAVE_SOURCE "/usr/share/stk/rawwaves" CACHE PATH "Folder holding STK's drum samples")

@@ -23,6 +23,8 @@ packages=(
     libx11-dev libgl1-mesa-dri
     # the package's PNG icons, drawn from the SVG at build time
     librsvg2-bin
+    # OSC, to take part in a session manager's sessions
+    liblo-dev
 )
 
 # librtaudio-dev takes libjack-dev or libjack-jackd2-dev, and apt would pick

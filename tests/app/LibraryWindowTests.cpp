@@ -230,6 +230,19 @@ TEST_F(LibraryWindow, LoadShowsTheEntrysTitleNameAndPictureAndLeavesNothingUnsav
         << app->window().windowTitle().toStdString();
 }
 
+// A session's file stays the project's file whatever is loaded into it.
+TEST_F(LibraryWindow, ALoadKeepsAFileNamedForGood) {
+    start();
+    share("Song", "Ann");
+    const QString session = QDir(home.path()).filePath("session.brindova");
+    app->setFilePath(session, true);
+    selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    ASSERT_EQ(app->filePath(), session); // else Ctrl+S would ask where
+    EXPECT_TRUE(app->save());
+    EXPECT_TRUE(QFileInfo::exists(session));
+}
+
 // Changes that Load made way for wait in the history: the window still says
 // so, and closing it asks about them.
 TEST_F(LibraryWindow, ALoadOverUnsavedChangesKeepsTheMark) {

@@ -43,4 +43,14 @@ TEST(InstalledDesktopFiles, OpenProjectFilesWithTheProgram) {
     EXPECT_TRUE(lines.contains("MimeType=application/x-brindova-project;"));
 }
 
+// Session managers list the programs whose entry says they take part.
+TEST(InstalledDesktopFiles, TellSessionManagersTheProgramTakesPartInTheirSessions) {
+    QTemporaryDir prefix;
+    ASSERT_TRUE(prefix.isValid());
+    ASSERT_EQ(run("cmake", {"--install", BRINDOVA_BUILD_DIR, "--prefix", prefix.path()}), 0);
+    QFile desktop(prefix.filePath("share/applications/brindova.desktop"));
+    ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(desktop.readAll().split('\n').contains("X-NSM-Capable=true"));
+}
+
 } // namespace
