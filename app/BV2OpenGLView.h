@@ -9,6 +9,7 @@
 
 #include "audio/DropoutWatch.h"
 #include "audio/LatencyMode.h"
+#include "model/Tempo.h"
 #include "performance/Performance.h"
 
 #include <QElapsedTimer>
@@ -123,6 +124,8 @@ public:
 signals:
     // Once per run: at "low" the output keeps running dry.
     void dropoutsKeepComing();
+    // The tempo, the loop's beats or the quantize grid changed by a key.
+    void timingChanged();
     // A note was refused: the current track holds Track::kMaxNotes already.
     void trackFull();
     // Drum sounds that could not be read at start, and the folder they were
@@ -133,6 +136,9 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The tempo, grid and loop-length keys (function keys, off the note
+    // keys); false for any other key.
+    bool timingKey(int key, Qt::KeyboardModifiers modifiers, bool repeated);
     void showEvent(QShowEvent* event) override;
     void childEvent(QChildEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -171,4 +177,5 @@ private:
     LatencyMode m_latencyMode = LatencyMode::Safe;
     DropoutWatch m_dropouts;
     QElapsedTimer m_running;
+    tempo::TapTempo m_taps;
 };
