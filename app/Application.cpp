@@ -42,6 +42,7 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
     }
     ui.brindova->setLatencyMode(timing.latency);
     ui.brindova->setLatencyCompensation(timing.compensation);
+    ui.brindova->performance().setGrid(timing.grid);
     ui.brindova->awakeFromNib();
     m_sound.start();
 }
@@ -116,6 +117,14 @@ void Application::wireStatusLine() {
                          fontMark->setText(sentence);
                          fontMark->setVisible(!sentence.isEmpty());
                      });
+    BV2OpenGLView* view = m_window.ui().brindova;
+    QObject::connect(view, &BV2OpenGLView::timingChanged, &m_window, [this, view] {
+        const Performance& performance = view->performance();
+        m_delegate.showStatus(QObject::tr("Tempo %1 BPM, new loops %2 beats, quantize %3")
+                                  .arg(performance.bpm(), 0, 'f', 1)
+                                  .arg(performance.beats())
+                                  .arg(QString::fromLatin1(tempo::gridName(performance.grid()))));
+    });
 }
 
 void Application::wireCommands() {

@@ -9,6 +9,7 @@
 #include "app/PerformanceCommands.h"
 #include "app/SceneSurface.h"
 #include "app/SoundStatus.h"
+#include "app/TimingSettings.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
 #include "graphics/BarLayout.h"
@@ -32,8 +33,11 @@
 
 #include <GL/gl.h>
 
+#include <stk/Stk.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -190,8 +194,10 @@ void BV2OpenGLView::layOutBars() {
 
 void BV2OpenGLView::updateLabels() {
     const double ratio = devicePixelRatioF();
+    const double beat = tempo::beatFrames(m_performance->bpm(), stk::Stk::sampleRate());
     for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
         if (auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i))) {
+            bar->setBeatFrames(beat);
             const QString text = barlabel::text(*bar->track());
             if (bar->label().caption != text.toStdString()) {
                 bar->setLabel(barlabel::paint(text, ratio));
@@ -272,6 +278,9 @@ void BV2OpenGLView::keyPressEvent(QKeyEvent* event) {
         m_keyHelp->hide();
         return;
     }
+    if (timingKey(event->key(), modifiers, event->isAutoRepeat())) {
+        return;
+    }
     const bool control = modifiers == Qt::ControlModifier;
     const bool controlShift = modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
     if ((event->key() == Qt::Key_Z && control) ||
@@ -288,6 +297,58 @@ void BV2OpenGLView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     keyDown(keytext::performedText(*event, m_xKeyCodes));
+}
+
+bool BV2OpenGLView::timingKey(int key, Qt::KeyboardModifiers modifiers, bool repeated) {
+    const bool plain = modifiers == Qt::NoModifier;
+    const bool shift = modifiers == Qt::ShiftModifier;
+    Performance& performance = *m_performance;
+    Track* current =
+        currentTrack() >= 0 ? performance.tracks()[std::size_t(currentTrack())] : nullptr;
+    const auto retime = [&](double bpm) {
+        if (std::abs(tempo::clampBpm(bpm) - performance.bpm()) >= 0.005) {
+            m_undoStack->push(new TempoCommand(performance, bpm));
+        }
+    };
+    if (key == Qt::Key_F5 && plain) {
+        // Each press counts, however fast the taps come.
+        m_taps.tap(double(m_running.nsecsElapsed()) / 1e9);
+        if (const auto bpm = m_taps.bpm()) {
+            retime(*bpm);
+        }
+    } else if ((key == Qt::Key_F6 || key == Qt::Key_F7) && (plain || shift)) {
+        // Shift nudges by a tenth.
+        const double step = shift ? 0.1 : 1.0;
+        // Kept to tenths, so nudges never drift into long fractions.
+        retime(std::round((performance.bpm() + (key == Qt::Key_F7 ? step : -step)) * 10.0) / 10.0);
+    } else if (key == Qt::Key_F8 && plain) {
+        if (!repeated) {
+            performance.setGrid(tempo::nextGrid(performance.grid()));
+            TimingSettings::rememberGrid(performance.grid());
+        }
+    } else if (key == Qt::Key_F9 && plain) {
+        if (!repeated && current != nullptr) {
+            m_undoStack->push(new QuantizeTrackCommand(performance, current));
+        }
+    } else if (key == Qt::Key_F3 && (plain || shift)) {
+        // A track too long or too full to double stays as it is.
+        if (!repeated && current != nullptr &&
+            (shift || tempo::doubles(tempo::notesOf(*current), Track::kMaxNotes))) {
+            m_undoStack->push(new LoopLengthCommand(performance, current,
+                                                    shift ? LoopLengthCommand::Change::Halve
+                                                          : LoopLengthCommand::Change::Double));
+        }
+    } else if (key == Qt::Key_F4 && (plain || shift)) {
+        // The beats of the loops made from now on.
+        if (!repeated) {
+            performance.setBeats(performance.beats() + (shift ? -1 : 1));
+        }
+    } else {
+        return false;
+    }
+    emit timingChanged();
+    update();
+    return true;
 }
 
 void BV2OpenGLView::keyDown(const QString& characters) {
@@ -435,11 +496,14 @@ ProjectLoad BV2OpenGLView::loadProjectArchive(const QString* archive) {
         return {};
     }
     const int current = currentTrack();
+    const double bpm = m_performance->bpm();
+    const int beats = m_performance->beats();
     TrackList replaced;
     ProjectLoad load = m_performance->loadProjectArchive(archive->toStdString(), &replaced);
     if (load.wasRead()) {
         // The tracks it played wait in the history for an undo.
-        m_undoStack->push(new LoadProjectCommand(*m_performance, replaced.release(), current));
+        m_undoStack->push(
+            new LoadProjectCommand(*m_performance, replaced.release(), current, bpm, beats));
     }
     return load;
 }

@@ -10,6 +10,7 @@
 #include "audio/DropoutWatch.h"
 #include "audio/LatencyMode.h"
 #include "audio/SoundFont.h"
+#include "model/Tempo.h"
 #include "performance/Performance.h"
 
 #include <QElapsedTimer>
@@ -136,6 +137,8 @@ signals:
     void soundFontProgress(const QString& sentence);
     // Once per run: at "low" the output keeps running dry.
     void dropoutsKeepComing();
+    // The tempo, the loop's beats or the quantize grid changed by a key.
+    void timingChanged();
     // A note was refused: the current track holds Track::kMaxNotes already.
     void trackFull();
     // Drum sounds that could not be read at start, and the folder they were
@@ -146,6 +149,9 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The tempo, grid and loop-length keys (function keys, off the note
+    // keys); false for any other key.
+    bool timingKey(int key, Qt::KeyboardModifiers modifiers, bool repeated);
     void showEvent(QShowEvent* event) override;
     void childEvent(QChildEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -189,4 +195,5 @@ private:
     std::future<SoundFontLoad> m_fontLoad; // valid while the font is read
     QString m_fontPath;
     int m_fontMark = 0; // the progress mark shown while it is read
+    tempo::TapTempo m_taps;
 };

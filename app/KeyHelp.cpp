@@ -94,5 +94,14 @@ QString KeyHelp::text() {
            "<tr><td><b>Ctrl+Shift+Z</b> / <b>Ctrl+Y</b></td><td>redo</td></tr>"
            "<tr><td><b>Escape</b></td><td>from the library's fields back to the drawing</td></tr>"
            "<tr><td><b>F1</b></td><td>show or hide this map (Escape hides it too)</td></tr>"
+           "<tr><td><b>F5</b></td><td>tap tempo (four taps or more)</td></tr>"
+           "<tr><td><b>F6</b> / <b>F7</b></td><td>tempo 1 BPM slower / faster (Shift: "
+           "0.1)</td></tr>"
+           "<tr><td><b>F4</b> / <b>Shift+F4</b></td><td>new loops one beat longer / "
+           "shorter</td></tr>"
+           "<tr><td><b>F8</b></td><td>quantize: off, 1/4, 1/8, 1/16, 1/32, 1/8T, 1/16T</td></tr>"
+           "<tr><td><b>F9</b></td><td>quantize the current track's notes</td></tr>"
+           "<tr><td><b>F3</b> / <b>Shift+F3</b></td><td>double / halve the current "
+           "track</td></tr>"
            "</table>";
 }

@@ -1,6 +1,7 @@
 #include "app/PerformanceCommands.h"
 
 #include "audio/Instruments.h"
+#include "model/Tempo.h"
 #include "model/Track.h"
 #include "performance/Performance.h"
 
@@ -120,8 +121,9 @@ void MuteCommand::undo() {
 }
 
 LoadProjectCommand::LoadProjectCommand(Performance& performance, std::vector<Track*> replaced,
-                                       int replacedCurrent)
-    : m_performance(performance), m_waiting(std::move(replaced)), m_otherCurrent(replacedCurrent) {}
+                                       int replacedCurrent, double replacedBpm, int replacedBeats)
+    : m_performance(performance), m_waiting(std::move(replaced)), m_otherCurrent(replacedCurrent),
+      m_otherBpm(replacedBpm), m_otherBeats(replacedBeats) {}
 
 LoadProjectCommand::~LoadProjectCommand() {
     for (Track* track : m_waiting) {
@@ -136,6 +138,11 @@ void LoadProjectCommand::swap() {
         m_performance.setCurrentTrack(m_otherCurrent);
     }
     m_otherCurrent = current;
+    const double bpm = m_performance.bpm();
+    const int beats = m_performance.beats();
+    m_performance.setTempo(m_otherBpm, m_otherBeats);
+    m_otherBpm = bpm;
+    m_otherBeats = beats;
 }
 
 void LoadProjectCommand::redo() {
@@ -148,4 +155,49 @@ void LoadProjectCommand::redo() {
 
 void LoadProjectCommand::undo() {
     swap();
+}
+
+TempoCommand::TempoCommand(Performance& performance, double bpm)
+    : m_performance(performance), m_otherBpm(tempo::clampBpm(bpm)),
+      m_waiting(performance.retimed(bpm)) {}
+
+TempoCommand::~TempoCommand() = default;
+
+void TempoCommand::redo() {
+    m_performance.swapContents(m_waiting, &m_otherBpm, true);
+}
+
+void TempoCommand::undo() {
+    m_performance.swapContents(m_waiting, &m_otherBpm, true);
+}
+
+LoopLengthCommand::LoopLengthCommand(Performance& performance, Track* track, Change change)
+    : m_performance(performance), m_track(track), m_change(change) {
+    const tempo::LoopNotes now = tempo::notesOf(*track);
+    const tempo::LoopNotes next =
+        change == Change::Double ? tempo::doubled(now) : tempo::halved(now);
+    m_waiting = std::make_unique<TrackContent>(next.duration, next.notes);
+}
+
+LoopLengthCommand::~LoopLengthCommand() = default;
+
+void LoopLengthCommand::redo() {
+    m_performance.swapContent(*m_track, *m_waiting);
+}
+
+void LoopLengthCommand::undo() {
+    m_performance.swapContent(*m_track, *m_waiting);
+}
+
+QuantizeTrackCommand::QuantizeTrackCommand(Performance& performance, Track* track)
+    : m_performance(performance), m_track(track), m_waiting(performance.quantized(*track)) {}
+
+QuantizeTrackCommand::~QuantizeTrackCommand() = default;
+
+void QuantizeTrackCommand::redo() {
+    m_performance.swapContent(*m_track, *m_waiting);
+}
+
+void QuantizeTrackCommand::undo() {
+    m_performance.swapContent(*m_track, *m_waiting);
 }

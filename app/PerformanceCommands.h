@@ -16,6 +16,7 @@
 class Note;
 class Performance;
 class Track;
+class TrackContent;
 
 class AddNoteCommand : public QUndoCommand {
 public:
@@ -116,8 +117,10 @@ private:
 class LoadProjectCommand : public QUndoCommand {
 public:
     // The load has been done: `replaced` are the tracks it took the place
-    // of (owned from now on) and `replacedCurrent` the track current then.
-    LoadProjectCommand(Performance& performance, std::vector<Track*> replaced, int replacedCurrent);
+    // of (owned from now on) and `replacedCurrent` the track current then,
+    // `replacedBpm` and `replacedBeats` the tempo then.
+    LoadProjectCommand(Performance& performance, std::vector<Track*> replaced, int replacedCurrent,
+                       double replacedBpm, int replacedBeats);
     ~LoadProjectCommand() override;
     void redo() override;
     void undo() override;
@@ -128,5 +131,52 @@ private:
     Performance& m_performance;
     std::vector<Track*> m_waiting; // the side that is not playing
     int m_otherCurrent = -1;
+    double m_otherBpm;
+    int m_otherBeats;
     bool m_done = true; // the first redo finds the load made
+};
+
+class TempoCommand : public QUndoCommand {
+public:
+    // Re-times every track from the performance's tempo to `bpm`.
+    TempoCommand(Performance& performance, double bpm);
+    ~TempoCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    Performance& m_performance;
+    double m_otherBpm; // the tempo not playing
+    // The side of each track that is not playing, in track order.
+    std::vector<std::unique_ptr<TrackContent>> m_waiting;
+};
+
+class LoopLengthCommand : public QUndoCommand {
+public:
+    enum class Change { Double, Halve };
+    LoopLengthCommand(Performance& performance, Track* track, Change change);
+    ~LoopLengthCommand() override;
+    Change change() const { return m_change; }
+    void redo() override;
+    void undo() override;
+
+private:
+    Performance& m_performance;
+    Track* m_track;
+    Change m_change;
+    std::unique_ptr<TrackContent> m_waiting;
+};
+
+class QuantizeTrackCommand : public QUndoCommand {
+public:
+    // Every note of the track onto the performance's grid (sixteenths when off).
+    QuantizeTrackCommand(Performance& performance, Track* track);
+    ~QuantizeTrackCommand() override;
+    void redo() override;
+    void undo() override;
+
+private:
+    Performance& m_performance;
+    Track* m_track;
+    std::unique_ptr<TrackContent> m_waiting;
 };

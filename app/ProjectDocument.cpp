@@ -112,6 +112,8 @@ bool ProjectDocument::open(const QString& path) {
             // No mix, or one that does not read: 0 dB, unmuted.
             const bool mixRead = trackmix::apply(
                 entry->text(LibraryEntry::kMixKey).value_or(std::string()), view.tracks());
+            view.performance().applyTempo(entry->real(LibraryEntry::kTempoKey),
+                                          entry->integer(LibraryEntry::kBeatsKey));
             const bool pictureRead = m_delegate.showEntry(*entry);
             m_filePath = QFileInfo(path).absoluteFilePath();
             markSaved();

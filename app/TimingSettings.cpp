@@ -8,6 +8,7 @@ namespace {
 
 const QString kLatencyKey = QStringLiteral("timing/latency");
 const QString kCompensationKey = QStringLiteral("timing/compensation");
+const QString kGridKey = QStringLiteral("timing/quantize");
 const QString kProgramName = QStringLiteral("brindova");
 // Where builds that named neither the organization nor the program kept them.
 const QString kOldOrganization = QStringLiteral("Unknown Organization");
@@ -27,6 +28,15 @@ QString nameOf(LatencyMode mode) {
     return mode == LatencyMode::Low ? QStringLiteral("low") : QStringLiteral("safe");
 }
 
+std::optional<tempo::Grid> gridNamed(const QString& name) {
+    for (tempo::Grid grid : tempo::kGrids) {
+        if (name == QLatin1String(tempo::gridName(grid))) {
+            return grid;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TimingSettings TimingSettings::remembered() {
@@ -34,6 +44,7 @@ TimingSettings TimingSettings::remembered() {
     TimingSettings timing;
     timing.latency = latencyNamed(settings.value(kLatencyKey).toString()).value_or(timing.latency);
     timing.compensation = settings.value(kCompensationKey, timing.compensation).toBool();
+    timing.grid = gridNamed(settings.value(kGridKey).toString()).value_or(timing.grid);
     return timing;
 }
 
@@ -41,6 +52,12 @@ void TimingSettings::remember() const {
     QSettings settings;
     settings.setValue(kLatencyKey, nameOf(latency));
     settings.setValue(kCompensationKey, compensation);
+    settings.setValue(kGridKey, QString::fromLatin1(tempo::gridName(grid)));
+}
+
+void TimingSettings::rememberGrid(tempo::Grid grid) {
+    QSettings settings;
+    settings.setValue(kGridKey, QString::fromLatin1(tempo::gridName(grid)));
 }
 
 TimingSettings TimingSettings::chosen(const CommandLine& line) {

@@ -6,14 +6,18 @@
 
 #include "app/CommandLine.h"
 #include "audio/LatencyMode.h"
+#include "model/Tempo.h"
 
 struct TimingSettings {
     LatencyMode latency = LatencyMode::Safe;
     bool compensation = true;
+    tempo::Grid grid = tempo::Grid::Off; // where a played note is stored
 
     // The remembered settings (the defaults when none are).
     static TimingSettings remembered();
     void remember() const;
+    // The grid alone, as its key changes it.
+    static void rememberGrid(tempo::Grid grid);
 
     // The remembered settings with what the command line gives instead.
     static TimingSettings chosen(const CommandLine& line);

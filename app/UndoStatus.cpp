@@ -114,5 +114,15 @@ QString UndoStatus::describe(const QUndoCommand* step) const {
     if (dynamic_cast<const LoadProjectCommand*>(step) != nullptr) {
         return tr("the load");
     }
+    if (dynamic_cast<const TempoCommand*>(step) != nullptr) {
+        return tr("the tempo change");
+    }
+    if (const auto* length = dynamic_cast<const LoopLengthCommand*>(step)) {
+        return length->change() == LoopLengthCommand::Change::Double ? tr("the doubling")
+                                                                     : tr("the halving");
+    }
+    if (dynamic_cast<const QuantizeTrackCommand*>(step) != nullptr) {
+        return tr("the quantizing");
+    }
     return tr("the last step");
 }

@@ -177,6 +177,8 @@ LibraryEntry brindova2AppDelegate::currentEntry() const {
                        infoText(titleTextField->text(), nameTextField->text()).toStdString(),
                        tiff.empty() ? nullptr : &tiff);
     entry.setText(LibraryEntry::kMixKey, trackmix::write(brindova->tracks()));
+    entry.setReal(LibraryEntry::kTempoKey, brindova->performance().bpm());
+    entry.setInteger(LibraryEntry::kBeatsKey, brindova->performance().beats());
     return entry;
 }
 
@@ -226,6 +228,8 @@ void brindova2AppDelegate::loadButtonHandler() {
     }
     // An entry without a mix, or with one that does not read, plays at 0 dB unmuted.
     trackmix::apply(entry.text(LibraryEntry::kMixKey).value_or(std::string()), brindova->tracks());
+    brindova->performance().applyTempo(entry.real(LibraryEntry::kTempoKey),
+                                       entry.integer(LibraryEntry::kBeatsKey));
     showEntry(entry);
     showStatus(librarystatus::loadedSentence(info));
     emit projectLoaded(titleTextField->text());

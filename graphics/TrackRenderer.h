@@ -55,6 +55,10 @@ public:
     void setDrawing(Drawing drawing) { m_drawing = drawing; }
     // The strength a note keeps once it has faded: 0.1 from the start.
     void setFadeFloor(float floor) { m_fadeFloor = floor; }
+    // Frames of one beat: faint lines across the bar at each beat, a
+    // stronger one at each bar of four (at the loop's start alone when the
+    // loop is not a whole number of bars). 0, as at first, draws none.
+    void setBeatFrames(double frames) { m_beatFrames = frames; }
     // Drawn at the bar's top-left corner when the bar is at least as high as
     // the picture, one pixel per device pixel. An empty one draws nothing. It
     // is kept in a texture, as the columns are.
@@ -81,6 +85,7 @@ private:
     void renderLayers(float w, float h, float duration);
     void renderColumns(float w, float h, float duration);
     void renderBand(float w, float h);
+    void renderGrid(float w, float h, float duration);
     void renderLabel();
 
     Track* m_track;
@@ -93,6 +98,7 @@ private:
     float m_bandAlpha = 0.0f;
     Vector3D m_band{0.0f, 0.0f, 5.0f}; // glides as the colour does
     float m_fadeFloor = 0.1f;
+    double m_beatFrames = 0.0;
     BarLabel m_label;
     Drawing m_drawing = Drawing::Layers;
     // The columns' scratch, kept from frame to frame: how much of the

@@ -1,6 +1,7 @@
 #include "library/LibraryEntry.h"
 
 #include <cassert>
+#include <cmath>
 
 LibraryEntry::LibraryEntry(const std::string& project, const std::string& info,
                            const std::vector<std::uint8_t>* tiff)
@@ -64,6 +65,54 @@ std::optional<std::string> LibraryEntry::text(const std::string& key) const {
 
 std::optional<std::vector<std::uint8_t>> LibraryEntry::bytes(const std::string& key) const {
     return bytesIn(m_dict.get(), key);
+}
+
+void LibraryEntry::setReal(const std::string& key, double value) {
+    assert(std::isfinite(value));
+    plist_dict_set_item(m_dict.get(), key.c_str(), plist_new_real(value));
+}
+
+void LibraryEntry::setInteger(const std::string& key, std::int64_t value) {
+    plist_dict_set_item(m_dict.get(), key.c_str(), plist_new_uint(std::uint64_t(value)));
+}
+
+std::optional<double> LibraryEntry::real(const std::string& key) const {
+    return realIn(m_dict.get(), key);
+}
+
+std::optional<std::int64_t> LibraryEntry::integer(const std::string& key) const {
+    return integerIn(m_dict.get(), key);
+}
+
+namespace {
+
+plist_t valueIn(plist_t dict, const std::string& key, plist_type type) {
+    plist_t value = dict != nullptr && plist_get_node_type(dict) == PLIST_DICT
+                        ? plist_dict_get_item(dict, key.c_str())
+                        : nullptr;
+    return value != nullptr && plist_get_node_type(value) == type ? value : nullptr;
+}
+
+} // namespace
+
+std::optional<double> LibraryEntry::realIn(plist_t dict, const std::string& key) {
+    plist_t value = valueIn(dict, key, PLIST_REAL);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    double real = 0.0;
+    plist_get_real_val(value, &real);
+    return real;
+}
+
+std::optional<std::int64_t> LibraryEntry::integerIn(plist_t dict, const std::string& key) {
+    plist_t value = valueIn(dict, key, PLIST_UINT);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    std::uint64_t integer = 0;
+    plist_get_uint_val(value, &integer);
+    return std::int64_t(integer); // the file's negative values come back as written
 }
 
 std::optional<std::string> LibraryEntry::textIn(plist_t dict, const std::string& key) {

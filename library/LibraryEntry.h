@@ -44,6 +44,9 @@ public:
     std::optional<std::string> text(const std::string& key) const;
     std::optional<std::vector<std::uint8_t>> bytes(const std::string& key) const;
 
+    // A real value, an integer value; nullopt when absent or of another type.
+    std::optional<double> real(const std::string& key) const;
+    std::optional<std::int64_t> integer(const std::string& key) const;
     // The title and the author's name an info text was made from: the title,
     // a line feed, "By " and the name. The title may hold line breaks of its
     // own, even "\nBy ", so the name is what follows the last "\nBy ". An info
@@ -56,10 +59,14 @@ public:
 
     // Adds or replaces a string value beside the others (one XML can carry).
     void setText(const std::string& key, const std::string& value);
+    void setReal(const std::string& key, double value); // a finite one
+    void setInteger(const std::string& key, std::int64_t value);
 
     // The same, for any dictionary node of a library's tree.
     static std::optional<std::string> textIn(plist_t dict, const std::string& key);
     static std::optional<std::vector<std::uint8_t>> bytesIn(plist_t dict, const std::string& key);
+    static std::optional<double> realIn(plist_t dict, const std::string& key);
+    static std::optional<std::int64_t> integerIn(plist_t dict, const std::string& key);
 
     // The dictionary itself, for a library taking the entry in.
     plist_t node() const { return m_dict.get(); }
@@ -70,6 +77,11 @@ public:
     // The tracks' volume and mute (model/TrackMix), beside the archive text
     // that peers read unchanged; older entries have none.
     static constexpr const char* kMixKey = "mix";
+    // The project's tempo (beats a minute, a real) and the beats of a new
+    // loop (an integer), beside the archive as the mix is; older entries
+    // have neither (model/Tempo reads them as 8 beats over the first loop).
+    static constexpr const char* kTempoKey = "tempo";
+    static constexpr const char* kBeatsKey = "beats";
 
 private:
     explicit LibraryEntry(Plist dict) : m_dict(std::move(dict)) {}

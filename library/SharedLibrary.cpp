@@ -42,6 +42,14 @@ std::optional<std::string> SharedLibrary::text(std::size_t row, const std::strin
     return LibraryEntry::textIn(entryAt(row), key);
 }
 
+std::optional<double> SharedLibrary::real(std::size_t row, const std::string& key) const {
+    return LibraryEntry::realIn(entryAt(row), key);
+}
+
+std::optional<std::int64_t> SharedLibrary::integer(std::size_t row, const std::string& key) const {
+    return LibraryEntry::integerIn(entryAt(row), key);
+}
+
 std::optional<std::vector<std::uint8_t>> SharedLibrary::bytes(std::size_t row,
                                                               const std::string& key) const {
     return LibraryEntry::bytesIn(entryAt(row), key);

@@ -56,6 +56,8 @@ public:
     // The same for any key (a string value, a data value), for a table
     // column named after its key.
     std::optional<std::string> text(std::size_t row, const std::string& key) const;
+    std::optional<double> real(std::size_t row, const std::string& key) const;
+    std::optional<std::int64_t> integer(std::size_t row, const std::string& key) const;
     std::optional<std::vector<std::uint8_t>> bytes(std::size_t row, const std::string& key) const;
 
     // A new entry at row 0; the others keep their order. "image" is stored

@@ -1,8 +1,24 @@
 #include "model/Track.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <utility>
+
+TrackContent::TrackContent(unsigned int duration, const std::vector<Note>& notes)
+    : m_duration(duration), m_notes(new std::vector<Note*>) {
+    m_notes->reserve(notes.size());
+    for (const Note& note : notes) {
+        m_notes->push_back(new Note(note));
+    }
+}
+
+TrackContent::~TrackContent() {
+    for (Note* note : *m_notes) {
+        delete note;
+    }
+    delete m_notes;
+}
 
 Track::Track() : Track(0, 0) {}
 
@@ -79,4 +95,22 @@ void Track::removeNote(Note* note) {
 void Track::replaceSchedule(std::unique_ptr<const NoteSchedule> schedule) {
     std::lock_guard lock(m_scheduleMutex);
     std::swap(m_schedule, schedule);
+}
+
+void Track::prepareSwap(TrackContent& side) const {
+    // A version past the current one, so the audio thread's cursor seeks afresh.
+    side.m_schedule =
+        std::make_unique<const NoteSchedule>(*side.m_notes, m_schedule->version() + 1);
+}
+
+void Track::swapContent(TrackContent& side) {
+    assert(side.m_schedule != nullptr);
+    {
+        std::lock_guard lock(m_scheduleMutex);
+        std::swap(m_schedule, side.m_schedule);
+        std::swap(m_notes, side.m_notes);
+        std::swap(m_duration, side.m_duration);
+    }
+    // The side keeps the former schedule until it is prepared again.
+    m_nextSample.store(fold(nextSample()), std::memory_order_relaxed);
 }

@@ -22,6 +22,28 @@
 #include <boost/serialization/access.hpp>
 #include <boost/serialization/vector.hpp>
 
+class Track;
+
+// A duration and a list of notes waiting to take a track's place, and,
+// once swapped in, the track's former ones: a re-timing and its undoing
+// swap the same two sides back and forth, so notes stay the same objects.
+class TrackContent {
+public:
+    TrackContent(unsigned int duration, const std::vector<Note>& notes);
+    ~TrackContent();
+    TrackContent(const TrackContent&) = delete;
+    TrackContent& operator=(const TrackContent&) = delete;
+    unsigned int duration() const { return m_duration; }
+    unsigned int numNotes() const { return static_cast<unsigned int>(m_notes->size()); }
+    const Note& noteAt(unsigned int index) const { return *m_notes->at(index); }
+
+private:
+    friend class Track;
+    unsigned int m_duration;
+    std::vector<Note*>* m_notes;
+    std::unique_ptr<const NoteSchedule> m_schedule; // made by Track::prepareSwap
+};
+
 class Track {
 public:
     Track(); // for the archive loader only
@@ -80,6 +102,15 @@ public:
     void select() { m_selected = true; }
     void deselect() { m_selected = false; }
     bool selected() const { return m_selected; }
+
+    // Main thread, off every lock: makes the side's schedule, so that the
+    // swap itself allocates nothing.
+    void prepareSwap(TrackContent& side) const;
+    // Main thread, while the sound tree's root holds the audio thread's pass
+    // (the playhead and the duration are read there): exchanges the
+    // duration and the notes with the prepared side. The playhead stays as
+    // it is, folded into the new duration.
+    void swapContent(TrackContent& side);
 
     // main thread: the schedule the audio thread reads next; only this thread
     // swaps it, so it reads it without the lock

@@ -7,6 +7,7 @@
 #include "model/NoteFrequency.h"
 #include "model/NotePlacement.h"
 #include "model/ProjectArchive.h"
+#include "model/Tempo.h"
 #include "model/Track.h"
 #include "model/TrackList.h"
 #include "model/TrackMix.h"
@@ -22,7 +23,9 @@ constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
 
 } // namespace
 
-Performance::Performance() : m_synthesizer(std::make_unique<Synthesizer>()) {}
+Performance::Performance()
+    : m_synthesizer(std::make_unique<Synthesizer>()), m_bpm(tempo::kDefaultBpm),
+      m_beats(tempo::kDefaultBeats) {}
 
 Performance::~Performance() {
     // No callback may run once anything it reaches is gone.
@@ -49,7 +52,7 @@ void Performance::stop() {
 
 void Performance::addTrack(Track* track) {
     if (track == nullptr) {
-        track = new Track(unsigned(4.0 * stk::Stk::sampleRate()), 0);
+        track = new Track(loopFrames(), 0);
     }
     putTrack(track, int(m_tracks.size()));
 }
@@ -135,6 +138,7 @@ ProjectLoad Performance::loadProjectArchive(const std::string& archive, TrackLis
     }
     // Only now, with the whole text read, is the playing project touched.
     TrackList previous(new std::vector<Track*>(replaceTracks(loaded.release())));
+    applyTempo(std::nullopt, std::nullopt);
     if (replaced != nullptr) {
         *replaced = std::move(previous);
     }
@@ -153,9 +157,11 @@ Note* Performance::insertNote(Track& track, int noteNumber, double amplitude) {
     assert(std::find(m_tracks.begin(), m_tracks.end(), &track) != m_tracks.end());
     const double frequency = noteFrequency(noteNumber);
     const unsigned int playhead = track.nextSample();
+    const double step = tempo::gridFrames(m_grid, m_bpm, stk::Stk::sampleRate());
     if (!m_compensate) {
-        return addNote(track, playhead + noteplacement::kLead,
-                       playhead + noteplacement::kLead + kNoteLength, frequency, amplitude);
+        const unsigned int start =
+            tempo::snapped(playhead + noteplacement::kLead, step, track.duration());
+        return addNote(track, start, start + kNoteLength, frequency, amplitude);
     }
     // Heard at once, and stored where the performer heard the loop, so it
     // sounds there on every later pass.
@@ -163,7 +169,8 @@ Note* Performance::insertNote(Track& track, int noteNumber, double amplitude) {
         node->strike(frequency, amplitude);
     }
     const unsigned int latency = m_audio != nullptr ? m_audio->outputLatencyFrames() : 0;
-    const unsigned int start = noteplacement::heardPosition(playhead, latency, track.duration());
+    const unsigned int heard = noteplacement::heardPosition(playhead, latency, track.duration());
+    const unsigned int start = tempo::snapped(heard, step, track.duration());
     return addNote(track, start, start + kNoteLength, frequency, amplitude);
 }
 
@@ -210,4 +217,71 @@ void Performance::prepareInstruments() {
             node->prepareInstrument(track->instrumentID());
         }
     }
+}
+
+void Performance::setTempo(double bpm, int beats) {
+    m_bpm = tempo::clampBpm(bpm);
+    m_beats = tempo::clampBeats(beats);
+}
+
+void Performance::applyTempo(std::optional<double> bpm, std::optional<std::int64_t> beats) {
+    const unsigned int first = m_tracks.empty() ? 0 : m_tracks.front()->duration();
+    const tempo::ProjectTempo read = tempo::stored(bpm, beats, first, stk::Stk::sampleRate());
+    setTempo(read.bpm, read.beats);
+}
+
+void Performance::setBeats(int beats) {
+    m_beats = tempo::clampBeats(beats);
+}
+
+unsigned int Performance::loopFrames() const {
+    return tempo::loopFrames(m_bpm, m_beats, stk::Stk::sampleRate());
+}
+
+std::vector<std::unique_ptr<TrackContent>> Performance::retimed(double bpm) const {
+    const double ratio = m_bpm / tempo::clampBpm(bpm);
+    std::vector<std::unique_ptr<TrackContent>> sides;
+    sides.reserve(m_tracks.size());
+    for (const Track* track : m_tracks) {
+        const tempo::LoopNotes loop = tempo::retimed(tempo::notesOf(*track), ratio);
+        sides.push_back(std::make_unique<TrackContent>(loop.duration, loop.notes));
+    }
+    return sides;
+}
+
+void Performance::swapContents(std::vector<std::unique_ptr<TrackContent>>& sides, double* bpm,
+                               bool keepFraction) {
+    assert(sides.size() == m_tracks.size());
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        m_tracks[i]->prepareSwap(*sides[i]);
+    }
+    {
+        // Between two passes, so every loop moves on in step at the new tempo.
+        const auto betweenFrames = m_synthesizer->holdChildren();
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            Track& track = *m_tracks[i];
+            const unsigned int before = track.duration();
+            const unsigned int playhead = track.nextSample();
+            track.swapContent(*sides[i]);
+            if (keepFraction && before > 0) {
+                track.setNextSample(
+                    tempo::scaled(playhead, double(track.duration()) / double(before)));
+            }
+        }
+    }
+    std::swap(m_bpm, *bpm);
+}
+
+void Performance::swapContent(Track& track, TrackContent& side) {
+    assert(std::find(m_tracks.begin(), m_tracks.end(), &track) != m_tracks.end());
+    track.prepareSwap(side);
+    const auto betweenFrames = m_synthesizer->holdChildren();
+    track.swapContent(side);
+}
+
+std::unique_ptr<TrackContent> Performance::quantized(const Track& track) const {
+    const tempo::Grid grid = m_grid == tempo::Grid::Off ? tempo::Grid::Sixteenth : m_grid;
+    const tempo::LoopNotes loop = tempo::quantized(
+        tempo::notesOf(track), tempo::gridFrames(grid, m_bpm, stk::Stk::sampleRate()));
+    return std::make_unique<TrackContent>(loop.duration, loop.notes);
 }

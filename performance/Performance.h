@@ -6,9 +6,12 @@
 // watches it. Main thread only: the audio thread reaches the tracks through
 // their nodes, which hang under the root's lock.
 
+#include "model/Tempo.h"
 #include "performance/ProjectLoad.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@ class AudioStream;
 class Note;
 class Synthesizer;
 class Track;
+class TrackContent;
 class TrackList;
 
 // Told of every change to the track list, so that a drawing of it keeps one
@@ -55,7 +59,33 @@ public:
     int currentTrack() const { return m_currentTrack; }
     Synthesizer* synthesizer() const { return m_synthesizer.get(); }
 
-    // Null adds a new empty loop of four seconds. The track plays in step
+    // The tempo in beats a minute and the beats of a new loop; at 120 and 8
+    // (the defaults) a new loop lasts four seconds.
+    double bpm() const { return m_bpm; }
+    int beats() const { return m_beats; }
+    // As a project file says, clamped into range; no loop changes.
+    void setTempo(double bpm, int beats);
+    // As a project file's keys say (either absent: model/Tempo's reading
+    // over the first track).
+    void applyTempo(std::optional<double> bpm, std::optional<std::int64_t> beats);
+    // The loops made from now on are this many beats long.
+    void setBeats(int beats);
+    // The frames of a new loop at the tempo and beats.
+    unsigned int loopFrames() const;
+
+    // What every track would hold at `bpm`: its duration and notes scaled
+    // by the old tempo over the new one, in track order.
+    std::vector<std::unique_ptr<TrackContent>> retimed(double bpm) const;
+    // Swaps each track's duration and notes with its side (as many as there
+    // are tracks, in order) and the tempo with `*bpm`, in one hold of the
+    // audio thread's pass. `keepFraction`: each playhead goes to the same
+    // fraction of its new loop; otherwise it stays where it is, folded.
+    void swapContents(std::vector<std::unique_ptr<TrackContent>>& sides, double* bpm,
+                      bool keepFraction);
+    // The same for one track, its playhead folded; the tempo stays.
+    void swapContent(Track& track, TrackContent& side);
+
+    // Null adds a new empty loop of loopFrames() frames. The track plays in step
     // with the first and becomes current; the performance owns it.
     void addTrack(Track* track = nullptr);
     // Out of range changes nothing.
@@ -71,7 +101,8 @@ public:
     // tracks back, untouched, to the caller.
     std::vector<Track*> replaceTracks(std::vector<Track*> tracks);
 
-    // Plays the archive's tracks in place of the project's, or refuses the
+    // Plays the archive's tracks in place of the project's, at the tempo of
+    // a file without tempo keys, or refuses the
     // text and leaves the project as it was. The tracks it played go to
     // `replaced` (freed when null).
     ProjectLoad loadProjectArchive(const std::string& archive, TrackList* replaced = nullptr);
@@ -85,6 +116,14 @@ public:
     // only when the playhead gets there.
     void setLatencyCompensation(bool on) { m_compensate = on; }
     bool latencyCompensation() const { return m_compensate; }
+    // Off: a played note stays where the compensation puts it; otherwise it
+    // goes to the nearest step of this grid at the tempo (it still sounds
+    // at once when compensated).
+    void setGrid(tempo::Grid grid) { m_grid = grid; }
+    tempo::Grid grid() const { return m_grid; }
+    // The track's notes on the grid (or, off, on sixteenths), as a side to swap in.
+    std::unique_ptr<TrackContent> quantized(const Track& track) const;
+
     // Drops the note into this track (one of the project's), placed as the
     // compensation says. Returns the note the track keeps, null when it
     // took none.
@@ -115,4 +154,7 @@ private:
     PerformanceWatcher* m_watcher = nullptr;
     bool m_paused = false;
     bool m_compensate = true;
+    double m_bpm;
+    tempo::Grid m_grid = tempo::Grid::Off;
+    int m_beats;
 };

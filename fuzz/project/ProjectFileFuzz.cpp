@@ -5,6 +5,7 @@
 
 #include "library/LibraryEntry.h"
 #include "model/ProjectArchive.h"
+#include "model/Tempo.h"
 #include "model/Track.h"
 
 #include <cstddef>
@@ -36,6 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(again->project() == entry->project());
     check(again->info() == entry->info());
     check(again->image() == entry->image());
+    const auto bpm = entry->real(LibraryEntry::kTempoKey);
+    const auto beats = entry->integer(LibraryEntry::kBeatsKey);
+    check(again->integer(LibraryEntry::kBeatsKey) == beats);
+    check(again->real(LibraryEntry::kTempoKey).has_value() == bpm.has_value());
+    // Whatever the keys hold, the tempo read is one a project can play at.
+    const tempo::ProjectTempo played = tempo::stored(bpm, beats, 176400, 44100.0);
+    check(played.bpm >= tempo::kSlowestBpm && played.bpm <= tempo::kFastestBpm);
+    check(played.beats >= tempo::kFewestBeats && played.beats <= tempo::kMostBeats);
 
     const auto project = entry->project();
     if (!project) {

@@ -5,7 +5,9 @@
 #include "app/PicturePicker.h"
 #include "app/SharedProjectTableViewController.h"
 #include "audio/Instruments.h"
+#include "library/SharedLibrary.h"
 #include "model/Track.h"
+#include "performance/Performance.h"
 #include "tests/app/HostileDisk.h"
 #include "ui_MainWindow.h"
 
@@ -139,7 +141,7 @@ TEST_F(LibraryWindow, InfoTextIsTheTitleThenByAndTheName) {
     EXPECT_EQ(brindova2AppDelegate::infoText("100%", "%1 %@"), "100%\nBy %1 %@");
 }
 
-TEST_F(LibraryWindow, AShareWithoutAPictureHoldsOnlyProjectInfoAndMix) {
+TEST_F(LibraryWindow, AShareWithoutAPictureHoldsOnlyProjectInfoMixAndTempo) {
     start();
     share("", "");
     auto file = fileOnDisk();
@@ -148,10 +150,12 @@ TEST_F(LibraryWindow, AShareWithoutAPictureHoldsOnlyProjectInfoAndMix) {
     EXPECT_EQ(file->info(0), "\nBy ");
     EXPECT_FALSE(file->bytes(0, "image").has_value());
     EXPECT_EQ(file->text(0, "mix"), std::string("0,0")); // one track at 0 dB, unmuted
-    // Exactly three keys: nothing else in the entry's XML.
+    EXPECT_EQ(file->real(0, "tempo"), 120.0);
+    EXPECT_EQ(file->integer(0, "beats"), 8);
+    // Exactly five keys: nothing else in the entry's XML.
     QFile xml(plistPath());
     ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
-    EXPECT_EQ(xml.readAll().count("<key>"), 3);
+    EXPECT_EQ(xml.readAll().count("<key>"), 5);
 }
 
 TEST_F(LibraryWindow, APictureIsStoredAsTiffAndShownInTheTable) {
@@ -292,6 +296,40 @@ TEST_F(LibraryWindow, EachUndoAndRedoSaysWhatItTookBackOrDidAgain) {
     }
 }
 
+// The tempo and loop keys say the timing they leave, and their steps are
+// told by name as Ctrl+Z and Ctrl+Y walk them.
+TEST_F(LibraryWindow, TheTempoKeysSayTheTimingAndTheirStepsAreNamed) {
+    start();
+    app->view().keyDown("n");
+    QTest::keyClick(&app->view(), Qt::Key_F8);
+    EXPECT_EQ(status(), "Tempo 120.0 BPM, new loops 8 beats, quantize 1/4");
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* said;
+        const char* name;
+    };
+    const Step steps[] = {
+        {Qt::Key_F7, Qt::NoModifier, "Tempo 121.0 BPM, new loops 8 beats, quantize 1/4",
+         "the tempo change"},
+        {Qt::Key_F3, Qt::NoModifier, "Tempo 121.0 BPM, new loops 8 beats, quantize 1/4",
+         "the doubling"},
+        {Qt::Key_F3, Qt::ShiftModifier, "Tempo 121.0 BPM, new loops 8 beats, quantize 1/4",
+         "the halving"},
+        {Qt::Key_F9, Qt::NoModifier, "Tempo 121.0 BPM, new loops 8 beats, quantize 1/4",
+         "the quantizing"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        QTest::keyClick(&app->view(), step.key, step.modifiers);
+        EXPECT_EQ(status(), step.said);
+        QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(status(), QString("Undid %1.").arg(step.name));
+        QTest::keyClick(&app->view(), Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(status(), QString("Redid %1.").arg(step.name));
+    }
+}
+
 TEST_F(LibraryWindow, ADeletedTrackIsNamedWithHowToGetItBack) {
     start();
     app->view().keyDown("+");
@@ -308,6 +346,34 @@ TEST_F(LibraryWindow, ADeletedTrackIsNamedWithHowToGetItBack) {
     QTest::keyClick(&app->view(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(app->view().tracks().size(), 2u);
     EXPECT_EQ(app->view().tracks()[1]->numNotes(), 2u);
+}
+
+TEST_F(LibraryWindow, ALoadedEntryPlaysAtItsOwnTempoAndAnOlderOneAtItsLoopsTempo) {
+    start();
+    Performance& performance = app->view().performance();
+    performance.setTempo(90.0, 4);
+    share("Slow", "Ann");
+    performance.setTempo(150.0, 2);
+    selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    EXPECT_EQ(performance.bpm(), 90.0);
+    EXPECT_EQ(performance.beats(), 4);
+
+    // An entry of older days, without the keys: eight beats over its first loop.
+    SharedLibrary older;
+    older.insertFront(app->view().projectArchive().toStdString(), "Old\nBy Bo", nullptr);
+    const std::string xml = older.toXml();
+    QFile file(plistPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(xml.data(), qint64(xml.size()));
+    file.close();
+    restart();
+    Performance& reopened = app->view().performance();
+    reopened.setTempo(150.0, 2);
+    selectRow(0);
+    QTest::mouseClick(ui().loadButton, Qt::LeftButton);
+    EXPECT_EQ(reopened.bpm(), 120.0) << "its one loop lasts four seconds";
+    EXPECT_EQ(reopened.beats(), 8);
 }
 
 TEST_F(LibraryWindow, PickerCancelledKeepsThePictureAndConfirmedSetsIt) {

@@ -1,8 +1,10 @@
 #include "app/Application.h"
 #include "app/CustomImageView.h"
+#include "app/PerformanceCommands.h"
 #include "app/ProjectFile.h"
 #include "model/ProjectArchive.h"
 #include "model/Track.h"
+#include "performance/Performance.h"
 #include "tests/app/HostileDisk.h"
 #include "ui_MainWindow.h"
 
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <sndfile.h>
 
@@ -177,6 +180,39 @@ TEST_F(ProjectFileWindow, SaveAsThenOpenBringsBackTheProjectItsInfoAndPicture) {
     EXPECT_EQ(ui().nameTextField->text(), "Ann");
     EXPECT_EQ(ui().imageView->image().size(), QSize(30, 20));
     EXPECT_FALSE(marked());
+}
+
+TEST_F(ProjectFileWindow, AProjectsTempoAndBeatsAreSavedBesideItsArchiveAndOpenedAgain) {
+    Performance& performance = app->view().performance();
+    app->view().undoStack()->push(new TempoCommand(performance, 90.0));
+    performance.setBeats(4);
+    const QString saved = app->view().projectArchive();
+    chooseFile(&answers, file("slow"));
+    keys(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QString why;
+    const auto entry = projectfile::read(file("slow.brindova"), &why);
+    ASSERT_TRUE(entry) << why.toStdString();
+    EXPECT_EQ(entry->real(LibraryEntry::kTempoKey), 90.0);
+    EXPECT_EQ(entry->integer(LibraryEntry::kBeatsKey), 4);
+    EXPECT_EQ(entry->project(), saved.toStdString());
+
+    // A file of older days: no keys, one loop of 235200 frames, read as 8 beats at 90.
+    std::vector<Track*> old{new Track(235200, 0)};
+    ASSERT_TRUE(projectfile::write(
+        file("old.brindova"), LibraryEntry(writeProjectArchive(&old), "Old\nBy Bo", nullptr), &why))
+        << why.toStdString();
+    delete old.front();
+    performance.setTempo(150.0, 2);
+    ASSERT_TRUE(app->openProjectFile(file("old.brindova"))) << status().toStdString();
+    EXPECT_EQ(performance.bpm(), 90.0);
+    EXPECT_EQ(performance.beats(), 8);
+
+    ASSERT_TRUE(app->openProjectFile(file("slow.brindova"))) << status().toStdString();
+    EXPECT_EQ(performance.bpm(), 90.0);
+    EXPECT_EQ(performance.beats(), 4);
+    app->view().undoStack()->undo();
+    EXPECT_EQ(performance.bpm(), 90.0) << "undoing the open brings back the tempo before it";
+    EXPECT_EQ(performance.beats(), 8);
 }
 
 TEST_F(ProjectFileWindow, ARefusedFileChangesNothingAndSaysWhy) {

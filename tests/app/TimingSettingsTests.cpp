@@ -82,3 +82,27 @@ TEST_F(RememberedTiming, ADamagedRememberedValueGivesTheDefault) {
 }
 
 } // namespace
+
+namespace {
+
+class RememberedGrid : public RememberedTiming,
+                       public ::testing::WithParamInterface<tempo::Grid> {};
+
+TEST_P(RememberedGrid, TheQuantizeGridComesBackOnTheNextStart) {
+    EXPECT_EQ(TimingSettings::remembered().grid, tempo::Grid::Off) << "off until chosen";
+    TimingSettings::rememberGrid(GetParam());
+    EXPECT_EQ(TimingSettings::remembered().grid, GetParam());
+    TimingSettings timing = TimingSettings::remembered();
+    timing.latency = LatencyMode::Low;
+    timing.remember();
+    EXPECT_EQ(TimingSettings::remembered().grid, GetParam()) << "the other settings keep it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, RememberedGrid, ::testing::ValuesIn(tempo::kGrids));
+
+TEST_F(RememberedTiming, AnUnknownGridReadsAsOff) {
+    QSettings().setValue("timing/quantize", "1/7");
+    EXPECT_EQ(TimingSettings::remembered().grid, tempo::Grid::Off);
+}
+
+} // namespace

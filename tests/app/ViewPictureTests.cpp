@@ -89,10 +89,21 @@ TEST_F(ViewPicture, AnEmptyCurrentTrackLooksDifferentFromAnEmptyOtherTrack) {
     press("+"); // the new, current track on top, the first one below
     settle();
     const QImage image = picture();
-    const QRgb current = image.pixel(300, 50);
-    const QRgb other = image.pixel(300, 150);
+    // Between two beat lines (one every 100 pixels at 8 beats over 800).
+    const QRgb current = image.pixel(350, 50);
+    const QRgb other = image.pixel(350, 150);
     EXPECT_EQ(other, qRgb(242, 242, 242)) << "other bars keep no background";
     EXPECT_GE(distance(current, other), 15);
+}
+
+TEST_F(ViewPicture, EachBarShowsItsBeatsAndItsBarsOfFour) {
+    settle();
+    const QImage image = picture();
+    const QRgb gap = image.pixel(350, 50);
+    const QRgb beat = image.pixel(300, 50);
+    const QRgb bar = image.pixel(400, 50);
+    EXPECT_GE(distance(beat, gap), 5) << "a faint line at each beat";
+    EXPECT_GT(distance(bar, gap), distance(beat, gap)) << "a stronger one at the fifth beat";
 }
 
 // A drum track used to look exactly like a string track.

@@ -224,8 +224,10 @@ TEST(KeyboardMap, NamesEveryKeyItsNoteAndItsDrum) {
         EXPECT_TRUE(text.contains(cell)) << "key " << char(key.character);
         EXPECT_TRUE(text.contains(">" + KeyHelp::noteName(key.noteNumber) + "<"));
     }
-    for (const char* command : {"+", "Up", "Down", "Right", "Delete", "k", "f", "a", "Space",
-                                "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+Y", "Escape", "F1"}) {
+    for (const char* command :
+         {"+",     "Up",       "Down",         "Right",  "Delete", "k",  "f",  "a",
+          "Space", "Ctrl+Z",   "Ctrl+Shift+Z", "Ctrl+Y", "Escape", "F1", "F3", "Shift+F3",
+          "F4",    "Shift+F4", "F5",           "F6",     "F7",     "F8", "F9"}) {
         EXPECT_TRUE(text.contains(QString("<b>%1</b>").arg(command))) << command;
     }
     struct NameCase {

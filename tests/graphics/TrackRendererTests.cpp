@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <vector>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -143,7 +143,9 @@ struct FadeCase {
     float fade;
 };
 // Names the case in the test list.
-void PrintTo(const FadeCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const FadeCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class NoteFade : public TrackDrawing, public testing::WithParamInterface<FadeCase> {};
 
@@ -537,3 +539,127 @@ TEST_F(TrackDrawing, ColumnsDrawEveryRunOfCoveredColumnsInOneBatch) {
 }
 
 } // namespace
+
+namespace {
+
+using scene::e;
+
+// The grid's calls: the read of the node's colour, a line per beat, the colour set back.
+Calls gridCalls(float width, float height, unsigned int beats, unsigned int barEvery,
+                const Color& inherited) {
+    Calls calls{{"glGetFloatv", {e(GL_CURRENT_COLOR)}}};
+    for (unsigned int beat = 0; beat < beats; ++beat) {
+        const bool bar = beat == 0 || (barEvery > 0 && beat % barEvery == 0);
+        calls.push_back({"glColor4f", {0.5f, 0.5f, 0.5f, inherited[3] * (bar ? 0.45f : 0.15f)}});
+        const float x = width * float(beat) / float(beats);
+        append(calls, quad(x, x + 1.0f, height));
+    }
+    calls.push_back({"glColor4fv", {inherited[0], inherited[1], inherited[2], inherited[3]}});
+    return calls;
+}
+
+struct GridCase {
+    const char* name;
+    unsigned int loop;
+    double beatFrames;
+    unsigned int beats;    // lines drawn
+    unsigned int barEvery; // 0: a bar line at the start alone
+};
+
+class BeatGrid : public testing::TestWithParam<GridCase> {
+protected:
+    void SetUp() override { glrec::reset(); }
+};
+
+TEST_P(BeatGrid, DrawsAFaintLinePerBeatAndAStrongerOnePerBar) {
+    const GridCase& c = GetParam();
+    Track track(c.loop, 0);
+    TrackRenderer bar(&track);
+    bar.setWidth(800);
+    bar.setHeight(100);
+    bar.interpolate(1.0f);
+    bar.setBeatFrames(c.beatFrames);
+    const Color inherited{0.2f, 0.4f, 0.6f, 0.8f};
+    glrec::setCurrentColor(inherited);
+    glrec::reset();
+    glrec::setCurrentColor(inherited);
+    bar.renderSelf();
+
+    Calls expected = gridCalls(800, 100, c.beats, c.barEvery, inherited);
+    append(expected, notesBegin(800.0f / static_cast<float>(c.loop)));
+    append(expected, notesEnd());
+    append(expected, playhead(0, 100));
+    EXPECT_EQ(glrec::calls(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, BeatGrid,
+                         testing::Values(GridCase{"EightBeatsTwoBars", 176400, 22050.0, 8, 4},
+                                         GridCase{"SixBeatsNoWholeBar", 132300, 22050.0, 6, 0},
+                                         GridCase{"SixteenBeatsAtNinety", 470400, 29400.0, 16, 4},
+                                         GridCase{"OneBeat", 22050, 22050.0, 1, 0}),
+                         [](const testing::TestParamInfo<GridCase>& test) {
+                             return std::string(test.param.name);
+                         });
+
+TEST(BeatGridNotes, ANotesColourIsTheSameWithTheGridAsWithout) {
+    const auto noteColours = [](double beatFrames) {
+        glrec::reset();
+        Track track(176400, 0);
+        track.addNote(30000, 31000, 440.0, 1.0);
+        TrackRenderer bar(&track);
+        bar.setWidth(800);
+        bar.setHeight(100);
+        bar.setColor(0.0f, 0.0f, 1.0f);
+        bar.setAlpha(0.7f);
+        bar.interpolate(1.0f);
+        bar.setBeatFrames(beatFrames);
+        glrec::reset();
+        glrec::setCurrentColor({0.0f, 0.0f, 1.0f, 0.7f});
+        glrec::setPopAttribRestoresColor(false);
+        bar.renderSelf();
+        std::vector<glrec::Call> colours;
+        bool inNotes = false;
+        for (const glrec::Call& call : glrec::calls()) {
+            inNotes = inNotes || call.name == "glScalef";
+            if (inNotes && call.name == "glColor4f") {
+                colours.push_back(call);
+            }
+        }
+        return colours;
+    };
+    const std::vector<glrec::Call> plain = noteColours(0.0);
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(noteColours(22050.0), plain);
+}
+
+TEST(BeatGridNotes, LinesTooDenseForTheBarAreLeftOut) {
+    glrec::reset();
+    Track track(5644800, 0); // 64 beats at 30
+    TrackRenderer bar(&track);
+    bar.setWidth(100);
+    bar.setHeight(10);
+    bar.interpolate(1.0f);
+    bar.setBeatFrames(2000.0); // a beat every 0.04 units
+    glrec::reset();
+    bar.renderSelf();
+    for (const glrec::Call& call : glrec::calls()) {
+        EXPECT_NE(call.name, "glColor4fv") << "no grid drawn";
+    }
+}
+
+} // namespace
+
+TEST(BeatGridNotes, ABarThinnerThanFourUnitsHasNoGrid) {
+    glrec::reset();
+    Track track(176400, 0);
+    TrackRenderer bar(&track);
+    bar.setWidth(800);
+    bar.setHeight(3);
+    bar.interpolate(1.0f);
+    bar.setBeatFrames(22050.0);
+    glrec::reset();
+    bar.renderSelf();
+    for (const glrec::Call& call : glrec::calls()) {
+        EXPECT_NE(call.name, "glColor4fv") << "no grid drawn";
+    }
+}
