@@ -15,7 +15,9 @@ stop() {
 trap stop EXIT
 
 mkfifo "$dir/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension GLX 3>"$dir/displayfd" \
+# -noreset: a test that starts the program several times leaves the server
+# without clients in between, and a server resetting then refuses the next.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset +extension GLX 3>"$dir/displayfd" \
     >"$dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 read -r number <"$dir/displayfd"
