@@ -44,9 +44,9 @@ double realtimeShare(const std::string& archive, const std::string& mix, double 
     if (render == nullptr) {
         return 0.0;
     }
-    std::vector<float> block(kMeasureFrames);
+    std::vector<float> block(kMeasureFrames * render->channels());
     const double from = threadSeconds();
-    const std::size_t frames = render->render(block.data(), block.size());
+    const std::size_t frames = render->render(block.data(), kMeasureFrames);
     const double spent = threadSeconds() - from;
     return frames == 0 ? 0.0 : spent / (double(frames) / rate);
 }

@@ -67,8 +67,16 @@ RtAudio::StreamOptions streamOptions(RtAudio::Api api, const StreamSettings& set
     return options;
 }
 
-// RtAudio's JACK stream reaches only the device's first port (the left side);
-// the performer hears a mono instrument on every playback port.
+// The channels a stream asks of the device: left and right, or the two
+// mixed into one where the device has only one. A device that tells no
+// count gets two.
+unsigned int streamChannels(const RtAudio::DeviceInfo& device) {
+    return device.outputChannels == 1 ? 1 : 2;
+}
+
+// A mono stream on JACK reaches only the device's first port; the performer
+// hears it on every playback port. Left and right RtAudio connects itself,
+// to the first two.
 void connectToEveryPlaybackPort(const std::string& device) {
     jack_status_t status{};
     jack_client_t* client = jack_client_open("brindova-patch", JackNoStartServer, &status);
@@ -154,7 +162,8 @@ bool AudioStream::open(Synthesizer* root) {
     close();
     m_root = root;
     m_stage.reset();
-    m_callbackData = {{root, &m_stage}, &m_loss, &m_dropouts, false};
+    m_mix.reset();
+    m_callbackData = {{root, &m_stage, &m_mix, 2}, &m_loss, &m_dropouts, false};
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -207,7 +216,8 @@ std::optional<unsigned int> AudioStream::findDevice(RtAudio::Api api) {
 void AudioStream::openStream(RtAudio::Api api, unsigned int device) {
     RtAudio::StreamParameters output;
     output.deviceId = device;
-    output.nChannels = 1;
+    output.nChannels = streamChannels(m_audio->getDeviceInfo(device));
+    m_callbackData.mix.channels = output.nChannels;
     output.firstChannel = 0;
     m_settings = streamSettings(api, m_choice.latency);
     unsigned int bufferFrames = m_settings.bufferFrames;
@@ -243,7 +253,7 @@ void AudioStream::startStream(RtAudio::Api api) {
 
 void AudioStream::notePlaying(RtAudio::Api api, unsigned int device) {
     const RtAudio::DeviceInfo info = m_audio->getDeviceInfo(device);
-    if (api == RtAudio::UNIX_JACK) {
+    if (api == RtAudio::UNIX_JACK && channels() == 1) {
         connectToEveryPlaybackPort(info.name);
     }
     const double rate = double(m_audio->getStreamSampleRate());
@@ -338,7 +348,8 @@ int AudioStream::streamCallback(void* outputBuffer, void* inputBuffer, unsigned 
     if (data->loss->happened()) {
         // The output is gone: the playheads wait for the next stream, and
         // RtAudio stops calling instead of spinning on a dead connection.
-        std::fill_n(static_cast<double*>(outputBuffer), nFrames, 0.0);
+        std::fill_n(static_cast<double*>(outputBuffer), std::size_t(nFrames) * data->mix.channels,
+                    0.0);
         return 2;
     }
     thread_local bool scheduled = false;
@@ -357,13 +368,16 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     flushDenormalsToZero();
     auto* out = static_cast<double*>(outputBuffer);
     const auto* data = static_cast<AudioCallbackData*>(userData);
-    Synthesizer* root = data->root;
     try {
-        root->render(out, nFrames);
+        if (data->mix != nullptr) {
+            data->mix->render(*data->root, out, nFrames, data->channels);
+        } else {
+            data->root->render(out, nFrames);
+        }
     } catch (...) {
         // Nothing may unwind into RtAudio; the buffer stays silent.
-        std::fill(out, out + nFrames, 0.0);
+        std::fill_n(out, std::size_t(nFrames) * data->channels, 0.0);
     }
-    data->stage->process(out, nFrames);
+    data->stage->process(out, nFrames, data->channels);
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The output stream that carries the sound tree's mix to an output device:
-// one channel of 64-bit floats at the STK sample rate, ticked by
-// audioCallback on RtAudio's own thread. When the sound server goes away
+// two interleaved channels (left, right) of 64-bit floats at the STK sample
+// rate, or one where the device has only one, ticked by audioCallback on
+// RtAudio's own thread. When the sound server goes away
 // while it plays, the stream stops ticking the tree (the playheads wait) and
 // the main thread opens a new one; the stream keeps the report of that loss.
 
@@ -11,6 +12,7 @@
 #include "audio/OutputDevices.h"
 #include "audio/OutputLatency.h"
 #include "audio/OutputStage.h"
+#include "audio/StereoMix.h"
 #include "audio/StreamLoss.h"
 
 #include <RtAudio.h>
@@ -52,10 +54,14 @@ struct OpenFailure {
     std::string libraryMessage;              // RtAudio's own words, one line per API tried
 };
 
-// What the callback plays: the tree's root, then the output stage over its sum.
+// What the callback plays: the tree's root, mixed to `channels` interleaved
+// channels by `mix`, then the output stage over them. Without a mix the
+// root's plain mono sum, on one channel.
 struct AudioCallbackData {
     Synthesizer* root = nullptr;
     OutputStage* stage = nullptr;
+    StereoMix* mix = nullptr;
+    unsigned int channels = 1;
 };
 
 class AudioStream {
@@ -101,6 +107,8 @@ public:
     virtual unsigned long underruns() const { return m_dropouts.dropouts(); }
     // what the open stream asked for, with the buffer size the host chose
     StreamSettings settings() const { return m_settings; }
+    // the open stream's channels: 2, or 1 on a device with only one
+    unsigned int channels() const { return m_callbackData.mix.channels; }
 
     // The outputs open() chooses among, as the program's options name them.
     using Device = outputdevices::Device;
@@ -136,6 +144,7 @@ private:
     Synthesizer* m_root = nullptr;
     std::unique_ptr<RtAudio> m_audio;
     OutputStage m_stage;
+    StereoMix m_mix;
     StreamLoss m_loss;
     StreamCallbackData m_callbackData;
     OutputFacts m_playing;
@@ -152,7 +161,7 @@ private:
 // floating-point state. Called at the top of every callback.
 void flushDenormalsToZero();
 
-// audio thread: the root renders the whole buffer, then the output stage
+// audio thread: the mix renders the whole buffer, then the output stage
 // runs over it. `userData` is an AudioCallbackData. The result is always 0 so
 // the stream keeps running.
 int audioCallback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime,

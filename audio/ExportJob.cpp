@@ -13,7 +13,7 @@ ExportResult exportToFile(OfflineRender& render, const std::string& path, SoundF
                           int sampleRate, const std::atomic<bool>* cancel,
                           std::atomic<unsigned long>* framesDone) {
     ExportResult result;
-    result.bytes = expectedFileBytes(format, render.maxFrames());
+    result.bytes = expectedFileBytes(format, render.maxFrames(), render.channels());
     if ((format == SoundFormat::WavFloat32 || format == SoundFormat::WavPcm24) &&
         result.bytes > kMaxWavFileBytes) {
         result.outcome = ExportResult::Outcome::TooLong;
@@ -27,16 +27,16 @@ ExportResult exportToFile(OfflineRender& render, const std::string& path, SoundF
         return result;
     }
     SoundFileWriter writer;
-    if (!writer.open(path, format, sampleRate, &result.detail)) {
+    if (!writer.open(path, format, sampleRate, &result.detail, render.channels())) {
         return result;
     }
-    std::vector<float> block(kWriteFrames);
+    std::vector<float> block(kWriteFrames * render.channels());
     for (;;) {
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
             result.outcome = ExportResult::Outcome::Cancelled;
             return result; // the writer drops its temporary file
         }
-        const std::size_t count = render.render(block.data(), block.size());
+        const std::size_t count = render.render(block.data(), kWriteFrames);
         if (count == 0) {
             break;
         }

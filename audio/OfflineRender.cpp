@@ -23,7 +23,7 @@ OfflineRender::OfflineRender(std::vector<std::unique_ptr<Track>> tracks, unsigne
                              double sampleRate)
     : m_tracks(std::move(tracks)), m_root(std::make_unique<Synthesizer>()), m_stage(sampleRate),
       m_passes(passes), m_maxTailFrames((unsigned long)(kMaxTailSeconds * sampleRate)),
-      m_block(kBlockFrames) {
+      m_block(kBlockFrames * kChannels) {
     assert(passes >= 1);
     for (const auto& track : m_tracks) {
         track->setNextSample(0);
@@ -61,12 +61,12 @@ std::unique_ptr<OfflineRender> OfflineRender::fromArchive(const std::string& arc
 }
 
 void OfflineRender::tickTree(std::size_t count) {
-    m_root->render(m_block.data(), static_cast<unsigned int>(count));
-    m_stage.process(m_block.data(), static_cast<unsigned int>(count));
+    m_mix.render(*m_root, m_block.data(), static_cast<unsigned int>(count), kChannels);
+    m_stage.process(m_block.data(), static_cast<unsigned int>(count), kChannels);
 }
 
 bool OfflineRender::finished() const {
-    return m_tailRendered && m_tailOut == m_tail.size();
+    return m_tailRendered && m_tailOut == m_tail.size() / kChannels;
 }
 
 std::size_t OfflineRender::render(float* out, std::size_t capacity) {
@@ -88,8 +88,8 @@ std::size_t OfflineRender::render(float* out, std::size_t capacity) {
         const std::size_t count =
             std::min({capacity - done, kBlockFrames, std::size_t(loopFrames() - m_framesOut)});
         tickTree(count);
-        std::transform(m_block.begin(), m_block.begin() + std::ptrdiff_t(count), out + done,
-                       [](double sample) { return float(sample); });
+        std::transform(m_block.begin(), m_block.begin() + std::ptrdiff_t(count * kChannels),
+                       out + done * kChannels, [](double sample) { return float(sample); });
         done += count;
         m_framesOut += count;
     }
@@ -97,8 +97,9 @@ std::size_t OfflineRender::render(float* out, std::size_t capacity) {
         if (!m_tailRendered) {
             renderTail();
         }
-        const std::size_t count = std::min(capacity - done, m_tail.size() - m_tailOut);
-        std::copy_n(m_tail.begin() + std::ptrdiff_t(m_tailOut), count, out + done);
+        const std::size_t count = std::min(capacity - done, m_tail.size() / kChannels - m_tailOut);
+        std::copy_n(m_tail.begin() + std::ptrdiff_t(m_tailOut * kChannels), count * kChannels,
+                    out + done * kChannels);
         m_tailOut += count;
         done += count;
     }
@@ -112,29 +113,36 @@ void OfflineRender::renderTail() {
         }
     }
     const auto quietFrames = std::size_t(kQuietSeconds * double(m_maxTailFrames) / kMaxTailSeconds);
-    m_tail.reserve(m_maxTailFrames);
-    std::size_t loudEnd = 0; // one past the last frame at or above the silence level
-    while (m_tail.size() < m_maxTailFrames && m_tail.size() - loudEnd < quietFrames) {
-        const std::size_t count =
-            std::min<std::size_t>(kBlockFrames, m_maxTailFrames - m_tail.size());
+    m_tail.reserve(m_maxTailFrames * kChannels);
+    std::size_t frames = 0;
+    std::size_t loudEnd = 0; // one past the last frame at or above the silence level, on any side
+    while (frames < m_maxTailFrames && frames - loudEnd < quietFrames) {
+        const std::size_t count = std::min<std::size_t>(kBlockFrames, m_maxTailFrames - frames);
         tickTree(count);
         for (std::size_t i = 0; i < count; ++i) {
-            m_tail.push_back(float(m_block[i]));
-            if (std::abs(m_block[i]) >= kSilenceLevel) {
-                loudEnd = m_tail.size();
+            bool loud = false;
+            for (unsigned int side = 0; side < kChannels; ++side) {
+                const double sample = m_block[i * kChannels + side];
+                m_tail.push_back(float(sample));
+                loud = loud || std::abs(sample) >= kSilenceLevel;
+            }
+            ++frames;
+            if (loud) {
+                loudEnd = frames;
             }
         }
     }
-    const bool cut = m_tail.size() - loudEnd < quietFrames;
-    m_tail.resize(loudEnd);
+    const bool cut = frames - loudEnd < quietFrames;
+    m_tail.resize(loudEnd * kChannels);
     if (cut) {
         // Still sounding at the cap: faded to nothing rather than stopped
         // with a step, which would click.
         const auto fade = std::min<std::size_t>(
-            m_tail.size(),
-            std::size_t(kCutFadeSeconds * double(m_maxTailFrames) / kMaxTailSeconds));
+            loudEnd, std::size_t(kCutFadeSeconds * double(m_maxTailFrames) / kMaxTailSeconds));
         for (std::size_t i = 0; i < fade; ++i) {
-            m_tail[m_tail.size() - 1 - i] *= float(double(i) / double(fade));
+            for (unsigned int side = 0; side < kChannels; ++side) {
+                m_tail[(loudEnd - 1 - i) * kChannels + side] *= float(double(i) / double(fade));
+            }
         }
     }
     m_tailRendered = true;

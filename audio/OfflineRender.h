@@ -2,8 +2,9 @@
 
 // The project played into a file instead of the device, as fast as the
 // machine allows: a sound tree of its own (a root with one TrackSynthesizer
-// per track, as the live tree is built) over its own copy of the tracks, then
-// the same output stage the live stream applies. Nothing here touches the
+// per track, as the live tree is built) over its own copy of the tracks,
+// mixed to stereo with the same pan, sends and reverb as the live stream,
+// then the same output stage the live stream applies. Nothing here touches the
 // live tracks or the live tree, so the stream keeps playing meanwhile.
 //
 // Every track starts at frame 0. After the given number of passes of the
@@ -22,6 +23,7 @@
 // never the audio thread.
 
 #include "audio/OutputStage.h"
+#include "audio/StereoMix.h"
 
 #include <cstddef>
 #include <memory>
@@ -33,6 +35,8 @@ class Track;
 
 class OfflineRender {
 public:
+    // Left and right, interleaved.
+    static constexpr unsigned int kChannels = 2;
     static constexpr unsigned int kDefaultPasses = 2;
     static constexpr double kMaxTailSeconds = 10.0;
     // A tail cut at the cap fades out over its last this long.
@@ -62,26 +66,29 @@ public:
     // The most frames the whole file can hold.
     unsigned long maxFrames() const { return loopFrames() + m_maxTailFrames; }
 
-    // The next frames of the file into `out`, at most `capacity`; 0 once it is
-    // all out. Samples are the output stage's, as the device would get them.
+    // The next frames of the file into `out`, at most `capacity` frames of
+    // kChannels interleaved samples; 0 once it is all out. Samples are the
+    // output stage's, as the device would get them.
     std::size_t render(float* out, std::size_t capacity);
+    unsigned int channels() const { return kChannels; }
     unsigned long framesRendered() const { return m_framesOut + m_tailOut; }
     bool finished() const;
 
 private:
-    // Ticks the tree `count` frames into m_block and through the stage.
+    // Mixes the tree's next `count` frames into m_block and through the stage.
     void tickTree(std::size_t count);
     void renderTail();
 
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::unique_ptr<Synthesizer> m_root;
+    StereoMix m_mix;
     OutputStage m_stage;
     unsigned int m_passes;
     unsigned long m_passFrames = 0;
     unsigned long m_maxTailFrames;
     unsigned long m_framesOut = 0;
     bool m_primed = false;
-    std::vector<double> m_block;
+    std::vector<double> m_block; // interleaved, as are the tail's samples
     // The tail is made whole before any of it is handed out, since where it
     // ends is known only once it has gone quiet.
     bool m_tailRendered = false;

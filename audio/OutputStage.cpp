@@ -28,30 +28,30 @@ OutputStage::OutputStage(double sampleRate, double masterGain)
 }
 
 void OutputStage::reset() {
-    m_lastInput = 0.0;
-    m_lastBlocked = 0.0;
+    m_left = Side{};
+    m_right = Side{};
     m_holdFront = 0;
     m_holdSize = 0;
     m_released = 1.0;
     m_recentGains.fill(1.0);
     m_recentSum = double(kLookAhead);
-    m_delayed.fill(0.0);
     m_position = 0;
     m_frame = 0;
     m_gain = 1.0;
 }
 
-double OutputStage::process(double input) {
+double OutputStage::blocked(Side& side, double input) {
     // One bad sample would stay in the DC blocker's state for good.
     if (!std::isfinite(input)) {
         input = 0.0;
     }
-    const double blocked = input - m_lastInput + m_dcPole * m_lastBlocked;
-    m_lastInput = input;
-    m_lastBlocked = blocked;
-    const double sample = blocked * m_masterGain;
+    const double blocked = input - side.lastInput + m_dcPole * side.lastBlocked;
+    side.lastInput = input;
+    side.lastBlocked = blocked;
+    return blocked * m_masterGain;
+}
 
-    const double magnitude = std::abs(sample);
+void OutputStage::followPeak(double magnitude) {
     const double needed = magnitude > kCeiling ? quantizeDown(kCeiling / magnitude) : 1.0;
 
     // The lowest gain needed by this sample and the kLookAhead before it.
@@ -81,19 +81,52 @@ double OutputStage::process(double input) {
     m_recentSum += m_released - m_recentGains[m_position];
     m_recentGains[m_position] = m_released;
     m_gain = m_recentSum / double(kLookAhead);
+}
 
-    const double delayed = m_delayed[m_position];
-    m_delayed[m_position] = sample;
+double OutputStage::delayed(Side& side, double sample) const {
+    const double leaving = side.delayed[m_position];
+    side.delayed[m_position] = sample;
+    return leaving;
+}
+
+void OutputStage::nextFrame() {
     m_position = (m_position + 1) % kLookAhead;
     ++m_frame;
+}
 
-    const double out = delayed * m_gain;
+double OutputStage::process(double input) {
+    const double sample = blocked(m_left, input);
+    followPeak(std::abs(sample));
+    const double out = delayed(m_left, sample) * m_gain;
+    nextFrame();
     assert(std::abs(out) <= 1.0);
     return out;
+}
+
+void OutputStage::processStereo(double& left, double& right) {
+    const double leftSample = blocked(m_left, left);
+    const double rightSample = blocked(m_right, right);
+    followPeak(std::max(std::abs(leftSample), std::abs(rightSample)));
+    left = delayed(m_left, leftSample) * m_gain;
+    right = delayed(m_right, rightSample) * m_gain;
+    nextFrame();
+    assert(std::abs(left) <= 1.0 && std::abs(right) <= 1.0);
 }
 
 void OutputStage::process(double* samples, unsigned int count) {
     for (unsigned int i = 0; i < count; ++i) {
         samples[i] = process(samples[i]);
+    }
+}
+
+void OutputStage::process(double* samples, unsigned int frames, unsigned int channels) {
+    if (channels == 1) {
+        process(samples, frames);
+        return;
+    }
+    for (unsigned int i = 0; i < frames; ++i) {
+        double* frame = samples + std::size_t(i) * channels;
+        processStereo(frame[0], frame[1]);
+        std::fill(frame + 2, frame + channels, 0.0);
     }
 }

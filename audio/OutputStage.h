@@ -9,6 +9,11 @@
 // ahead of a peak, over the look-ahead, to just what keeps the peak at the
 // ceiling, and comes back slowly. Where nothing passes the ceiling its gain is
 // exactly 1.
+//
+// In stereo each side has its own DC blocker and delay, while one limiter
+// gain, set by the louder side, is applied to both, so a loud left never
+// shifts the sound's place. Where both sides carry the same samples, each
+// side is exactly what the mono stage makes of them.
 
 #include <array>
 #include <cstdint>
@@ -36,6 +41,12 @@ public:
     double process(double input);
     // audio thread: the same, in place over a buffer
     void process(double* samples, unsigned int count);
+    // audio thread: one frame of the two sides in place, linked
+    void processStereo(double& left, double& right);
+    // audio thread: `frames` interleaved frames of `channels` samples in place:
+    // one channel as mono, the first two as linked sides; any further ones
+    // are silenced
+    void process(double* samples, unsigned int frames, unsigned int channels);
 
     // Frames the stage delays its input by (its look-ahead).
     unsigned int latencyFrames() const { return kLookAhead; }
@@ -48,13 +59,29 @@ public:
     double masterGain() const { return m_masterGain; }
 
 private:
+    // One side's own state: its DC blocker, y[n] = x[n] - x[n-1] + pole *
+    // y[n-1], and its samples waiting out the look-ahead.
+    struct Side {
+        double lastInput = 0.0;
+        double lastBlocked = 0.0;
+        std::array<double, kLookAhead> delayed{};
+    };
+
+    // The side's input without its offset, at the master gain.
+    double blocked(Side& side, double input);
+    // The limiter's gain for the sample now leaving the delay, after one
+    // that needs at most `magnitude` came in.
+    void followPeak(double magnitude);
+    // The sample now leaving the side's delay, `sample` taking its place.
+    double delayed(Side& side, double sample) const;
+    void nextFrame();
+
     double m_masterGain;
     double m_dcPole;
     double m_releaseStep;
 
-    // DC blocker: y[n] = x[n] - x[n-1] + pole * y[n-1]
-    double m_lastInput = 0.0;
-    double m_lastBlocked = 0.0;
+    Side m_left;
+    Side m_right;
 
     // The gains each sample needs, as a running minimum over the look-ahead
     // plus the sample itself: a queue of increasing gains, oldest in front.
@@ -69,7 +96,6 @@ private:
     // are all multiples of 2^-40 stays exact, so it never drifts off 1.
     std::array<double, kLookAhead> m_recentGains{};
     double m_recentSum = 0.0;
-    std::array<double, kLookAhead> m_delayed{};
     unsigned int m_position = 0;
     std::uint64_t m_frame = 0;
     double m_gain = 1.0;

@@ -32,8 +32,9 @@ std::optional<SoundFormat> soundFormatFor(const std::string& path) {
     return std::nullopt;
 }
 
-std::uint64_t expectedFileBytes(SoundFormat format, std::uint64_t frames) {
+std::uint64_t expectedFileBytes(SoundFormat format, std::uint64_t frames, unsigned int channels) {
     constexpr std::uint64_t kHeaderBytes = 4096;
+    frames *= channels; // every size below is per sample
     switch (format) {
     case SoundFormat::WavFloat32:
         return frames * 4 + kHeaderBytes;
@@ -132,7 +133,7 @@ SoundFileWriter::~SoundFileWriter() {
 }
 
 bool SoundFileWriter::open(const std::string& path, SoundFormat format, int sampleRate,
-                           std::string* why) {
+                           std::string* why, unsigned int channels) {
     discard();
     // Beside the destination, so the final rename stays on one file system.
     std::string pattern = path + kPartMark + "XXXXXX";
@@ -153,7 +154,7 @@ bool SoundFileWriter::open(const std::string& path, SoundFormat format, int samp
 
     SF_INFO info{};
     info.samplerate = sampleRate;
-    info.channels = 1;
+    info.channels = int(channels);
     info.format = sndfileFormat(format);
     const int written = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     m_file = written < 0 ? nullptr : sf_open_fd(written, SFM_WRITE, &info, SF_TRUE);
@@ -170,12 +171,12 @@ bool SoundFileWriter::open(const std::string& path, SoundFormat format, int samp
     return true;
 }
 
-bool SoundFileWriter::write(const float* samples, std::size_t count, std::string* why) {
+bool SoundFileWriter::write(const float* samples, std::size_t frames, std::string* why) {
     if (m_file == nullptr) {
         return fail(why, "no file is open");
     }
-    const auto written = sf_writef_float(file(m_file), samples, sf_count_t(count));
-    if (written != sf_count_t(count)) {
+    const auto written = sf_writef_float(file(m_file), samples, sf_count_t(frames));
+    if (written != sf_count_t(frames)) {
         return fail(why, sf_strerror(file(m_file)));
     }
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
-// A sound file being written: mono, float samples in, written through
+// A sound file being written: interleaved float samples of one or more
+// channels in, written through
 // libsndfile into a temporary file beside the destination, which takes the
 // destination's name only once everything is in it. Until then, and when
 // anything fails, the destination is untouched and nothing is left beside it.
@@ -19,10 +20,11 @@ enum class SoundFormat { WavFloat32, WavPcm24, Flac, OggVorbis };
 // WAV, ".flac", ".ogg" and ".oga" the rest; case ignored); nullopt for any other.
 std::optional<SoundFormat> soundFormatFor(const std::string& path);
 
-// The most bytes a file of `frames` mono frames takes in `format`: the
-// samples as written, uncompressed for FLAC, a generous bit rate for Vorbis,
-// and room for the headers.
-std::uint64_t expectedFileBytes(SoundFormat format, std::uint64_t frames);
+// The most bytes a file of `frames` frames of `channels` channels takes in
+// `format`: the samples as written, uncompressed for FLAC, a generous bit
+// rate for Vorbis, and room for the headers.
+std::uint64_t expectedFileBytes(SoundFormat format, std::uint64_t frames,
+                                unsigned int channels = 1);
 // A WAV file's sizes are 32-bit: its whole file stays under 4 GiB.
 inline constexpr std::uint64_t kMaxWavFileBytes = 0xFFFFFFFFull;
 // Bytes an unprivileged writer may still use on the file system that holds
@@ -42,9 +44,11 @@ public:
 
     // Creates the temporary file. False with *why (the system's or libsndfile's
     // own words) when it cannot be made.
-    bool open(const std::string& path, SoundFormat format, int sampleRate, std::string* why);
-    // Samples in [-1, 1]; louder ones are clipped, not wrapped.
-    bool write(const float* samples, std::size_t count, std::string* why);
+    bool open(const std::string& path, SoundFormat format, int sampleRate, std::string* why,
+              unsigned int channels = 1);
+    // `frames` frames of the channels opened, interleaved. Samples in
+    // [-1, 1]; louder ones are clipped, not wrapped.
+    bool write(const float* samples, std::size_t frames, std::string* why);
     // Finishes the file and renames it over the destination.
     bool commit(std::string* why);
     // Drops the temporary file; the destination stays as it was.

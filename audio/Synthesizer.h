@@ -49,6 +49,20 @@ public:
         }
     }
 
+    // audio thread: one run of up to kRenderFrames frames, as render() makes
+    // it, but with the children kept apart: this node's own samples into
+    // `self`, then each child's in turn into `child`, handed to
+    // `each(node, child)` while the lock is held, in the order render() sums them
+    template <class Each>
+    void renderEachChild(double* self, double* child, unsigned int frames, Each&& each) {
+        renderSelf(self, frames);
+        std::lock_guard lock(m_mutex);
+        for (Synthesizer* node : *m_children) {
+            node->renderRun(child, frames);
+            each(*node, static_cast<const double*>(child));
+        }
+    }
+
     // main thread, before the node is hung: whatever its first pass would
     // otherwise make on the audio thread
     virtual void prepare() {}

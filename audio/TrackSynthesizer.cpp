@@ -4,7 +4,7 @@
 #include <memory>
 
 TrackSynthesizer::TrackSynthesizer(Track* track)
-    : m_track(track), m_gain(track->paused() ? 0.0 : track->gain()),
+    : m_track(track), m_placement(track), m_gain(track->paused() ? 0.0 : track->gain()),
       m_pausedFrames(track->paused() ? kFadeFrames : 0) {}
 
 // The slots free the instruments, on the main thread like every deletion of a node.

@@ -11,6 +11,7 @@
 #include "audio/Instruments.h"
 #include "audio/StrikeQueue.h"
 #include "audio/Synthesizer.h"
+#include "audio/TrackPlacement.h"
 #include "model/NoteSchedule.h"
 #include "model/Track.h"
 
@@ -49,6 +50,8 @@ public:
     // either thread: the instrument of `id` the main thread handed over, or
     // null; never makes one
     Instrument* instrument(unsigned int id) const { return m_instruments.at(id); }
+    // audio thread: where the stereo mix places this node's sound
+    TrackPlacement& placement() { return m_placement; }
     // audio thread: reads no file; waits only on the track's schedule lock
     double synthesizeSelf(double input) override;
     // audio thread: as many frames of synthesizeSelf, taking the track's
@@ -83,6 +86,7 @@ private:
     InstrumentSlots m_instruments;
     NoteSchedule::Cursor m_cursor; // audio thread only
     StrikeQueue m_strikes;
+    TrackPlacement m_placement; // audio thread only, after construction
 
     // Audio thread only: the gain now applied, moving toward the track's,
     // and how many frames the pause has faded for.

@@ -64,7 +64,7 @@ void BM_ExportRender(benchmark::State& state) {
         state.PauseTiming();
         auto render = project(int(state.range(0)));
         state.ResumeTiming();
-        while (render->render(block.data(), block.size()) > 0) {
+        while (render->render(block.data(), block.size() / render->channels()) > 0) {
             benchmark::DoNotOptimize(block.data());
         }
         frames = double(render->framesRendered());
@@ -82,7 +82,7 @@ void BM_TreeAlone(benchmark::State& state) {
     {
         auto render = project(int(state.range(0)));
         std::vector<float> block(16384);
-        while (render->render(block.data(), block.size()) > 0) {
+        while (render->render(block.data(), block.size() / render->channels()) > 0) {
         }
         frames = double(render->framesRendered());
     }

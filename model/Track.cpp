@@ -55,6 +55,17 @@ void Track::setVolumeDb(float db) {
     m_volumeDb.store(volume, std::memory_order_relaxed);
 }
 
+void Track::setPan(float pan) {
+    // A value that is no number sits in the middle rather than poisoning the mix.
+    m_pan.store(std::isnan(pan) ? 0.0f : std::clamp(pan, kHardLeft, kHardRight),
+                std::memory_order_relaxed);
+}
+
+void Track::setSend(float send) {
+    m_send.store(std::isnan(send) ? 0.0f : std::clamp(send, 0.0f, kMaxSend),
+                 std::memory_order_relaxed);
+}
+
 bool Track::addNote(unsigned int startTime, unsigned int stopTime, double frequency,
                     double amplitude) {
     if (full()) {

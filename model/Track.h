@@ -81,6 +81,16 @@ public:
     double gain() const {
         return muted() ? 0.0 : double(m_linearGain.load(std::memory_order_relaxed));
     }
+    // Where the track sits between the speakers, -1 (left) to +1 (right),
+    // and how much of it goes to the project's reverb, 0 (dry) to 1; set by
+    // the main thread, followed by its node with a ramp. Clamped into range.
+    static constexpr float kHardLeft = -1.0f;
+    static constexpr float kHardRight = 1.0f;
+    static constexpr float kMaxSend = 1.0f;
+    float pan() const { return m_pan.load(std::memory_order_relaxed); }
+    void setPan(float pan);
+    float send() const { return m_send.load(std::memory_order_relaxed); }
+    void setSend(float send);
     // Paused, the node fades out and then holds the playhead still.
     bool paused() const { return m_paused.load(std::memory_order_relaxed); }
     void setPaused(bool paused) { m_paused.store(paused, std::memory_order_relaxed); }
@@ -166,6 +176,8 @@ private:
     std::atomic<float> m_volumeDb{0.0f};
     std::atomic<float> m_linearGain{1.0f};
     std::atomic<bool> m_muted{false};
+    std::atomic<float> m_pan{0.0f};
+    std::atomic<float> m_send{0.0f};
     std::atomic<bool> m_paused{false};
     std::vector<Note*>* m_notes = nullptr;
     bool m_selected = false;

@@ -1,6 +1,7 @@
 // Feeds any bytes to the mix reader, over four tracks. A refused text leaves
-// every track as it was; a read one sets volumes inside the range, and
-// written out reads back to the same mix. Anything else aborts.
+// every track as it was; a read one sets volumes, pans and sends inside
+// their ranges, and written out reads back to the same mix. Anything else
+// aborts.
 
 #include "model/Track.h"
 #include "model/TrackMix.h"
@@ -40,7 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!(track->volumeDb() >= Track::kSilentDb && track->volumeDb() <= Track::kLoudestDb)) {
             failure("a volume outside the range", text);
         }
-        if (!read && (track->volumeDb() != 0.0f || track->muted())) {
+        if (!(track->pan() >= Track::kHardLeft && track->pan() <= Track::kHardRight) ||
+            !(track->send() >= 0.0f && track->send() <= Track::kMaxSend)) {
+            failure("a pan or send outside the range", text);
+        }
+        if (!read && (track->volumeDb() != 0.0f || track->muted() || track->pan() != 0.0f ||
+                      track->send() != 0.0f)) {
             failure("a refused text changed a track", text);
         }
     }

@@ -149,7 +149,8 @@ TEST_F(LibraryWindow, AShareWithoutAPictureHoldsOnlyProjectInfoMixAndTempo) {
     EXPECT_TRUE(file->project(0).has_value());
     EXPECT_EQ(file->info(0), "\nBy ");
     EXPECT_FALSE(file->bytes(0, "image").has_value());
-    EXPECT_EQ(file->text(0, "mix"), std::string("0,0")); // one track at 0 dB, unmuted
+    EXPECT_EQ(file->text(0, "mix"),
+              std::string("0,0,0,0")); // one track at 0 dB, unmuted, centre, dry
     EXPECT_EQ(file->real(0, "tempo"), 120.0);
     EXPECT_EQ(file->integer(0, "beats"), 8);
     // Exactly five keys: nothing else in the entry's XML.

@@ -176,7 +176,7 @@ TEST_F(WindowKeys, AMixIsSharedBesideTheArchiveAndComesBackOnLoad) {
     const SharedLibrary& library = app->delegate().sharedProjects();
     ASSERT_EQ(library.count(), 1u);
     EXPECT_EQ(library.project(0), archive.toStdString()) << "the archive text changed";
-    EXPECT_EQ(library.text(0, LibraryEntry::kMixKey), std::string("-3,0;3,1"));
+    EXPECT_EQ(library.text(0, LibraryEntry::kMixKey), std::string("-3,0,0,0;3,1,0,0"));
 
     // Changed after sharing, shared again on top: Load of row 1 brings back the first mix.
     view->keyDown("k");

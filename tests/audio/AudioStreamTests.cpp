@@ -173,8 +173,8 @@ TEST(StreamLossReport, OneStreamsReportIsNotAnothers) {
     EXPECT_TRUE(lostOne.loss().happened());
 }
 
-// Under a JACK server: the mono output reaches every playback port, and a
-// JACK client of the test's own records the note at its pitch.
+// Under a JACK server: left and right reach the first two playback ports,
+// and a JACK client of the test's own records the note at its pitch.
 TEST(AudioStreamOnJack, PlaysTheNoteAtItsPitchOnEveryPlaybackPort) {
     ASSERT_FALSE(testsupport::testJackServer().empty()) << "run under scripts/with-jack.sh";
     Synthesizer root;
@@ -188,16 +188,18 @@ TEST(AudioStreamOnJack, PlaysTheNoteAtItsPitchOnEveryPlaybackPort) {
     ASSERT_TRUE(stream.open(&root)) << stream.failure().libraryMessage;
     EXPECT_EQ(stream.playing().api, RtAudio::UNIX_JACK);
     EXPECT_EQ(stream.playing().deviceName, "system");
+    EXPECT_EQ(stream.channels(), 2u);
     const std::vector<std::string> ours =
-        recorder.ports("^brindova.*:outport 0$", JackPortIsOutput);
-    ASSERT_EQ(ours.size(), 1u);
+        recorder.ports("^brindova.*:outport [01]$", JackPortIsOutput);
+    ASSERT_EQ(ours.size(), 2u);
     ASSERT_TRUE(recorder.connectFrom(ours.front()));
     const std::vector<std::string> playback =
         recorder.ports("^system:", JackPortIsInput | JackPortIsPhysical);
     ASSERT_EQ(playback.size(), 2u);
-    std::vector<std::string> reached = recorder.connectionsOf(ours.front());
-    for (const std::string& port : playback) {
-        EXPECT_NE(std::find(reached.begin(), reached.end(), port), reached.end()) << port;
+    for (std::size_t side = 0; side < 2; ++side) {
+        std::vector<std::string> reached = recorder.connectionsOf(ours[side]);
+        EXPECT_NE(std::find(reached.begin(), reached.end(), playback[side]), reached.end())
+            << ours[side] << " to " << playback[side];
     }
 
     std::this_thread::sleep_for(1500ms);

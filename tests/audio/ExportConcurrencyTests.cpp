@@ -130,8 +130,8 @@ TEST(ExportConcurrency, ExportsAreMadeAndFreedWhileTheLiveTreeMakesInstruments) 
             tracks.back()->addNote(10, 500, 110.0 + 10.0 * i, 1.0);
         }
         OfflineRender render(std::move(tracks), 1, 44100.0);
-        std::vector<float> block(512);
-        render.render(block.data(), block.size());
+        std::vector<float> block(512 * render.channels());
+        render.render(block.data(), 512);
         ++exports;
     }
     done.store(true);

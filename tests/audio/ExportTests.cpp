@@ -55,24 +55,43 @@ std::vector<std::unique_ptr<Track>> plannedTracks(const std::vector<PlannedNote>
 const std::vector<PlannedNote> kPlanned = {
     {0, 4410, 440.0}, {0, 110000, 233.08}, {1, 30000, 311.13}};
 
-std::vector<float> renderAll(OfflineRender& render) {
+// The whole file, its two sides interleaved.
+std::vector<float> renderInterleaved(OfflineRender& render) {
+    EXPECT_EQ(render.channels(), 2u);
     std::vector<float> out;
-    std::vector<float> block(10000);
-    while (std::size_t count = render.render(block.data(), block.size())) {
-        out.insert(out.end(), block.begin(), block.begin() + std::ptrdiff_t(count));
+    std::vector<float> block(2 * 10000);
+    while (std::size_t count = render.render(block.data(), block.size() / 2)) {
+        out.insert(out.end(), block.begin(), block.begin() + std::ptrdiff_t(2 * count));
     }
     return out;
+}
+
+// The left side of frames that are the same on both sides, as every
+// track in the middle makes them: each side is the mono mix.
+std::vector<float> leftOfCentred(const std::vector<float>& interleaved) {
+    std::vector<float> left(interleaved.size() / 2);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] = interleaved[2 * i];
+        differing += interleaved[2 * i] != interleaved[2 * i + 1] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u) << "the two sides of a centred project differ";
+    return left;
+}
+
+std::vector<float> renderAll(OfflineRender& render) {
+    return leftOfCentred(renderInterleaved(render));
 }
 
 // The same, with the strings' noise from a fixed seed: the strings are made
 // on the first frame, and making one seeds this thread's noise from the clock.
 std::vector<float> renderSeeded(OfflineRender& render) {
-    std::vector<float> out(1);
-    render.render(out.data(), 1);
+    std::vector<float> first(2);
+    render.render(first.data(), 1);
     std::srand(7);
-    const std::vector<float> rest = renderAll(render);
-    out.insert(out.end(), rest.begin(), rest.end());
-    return out;
+    std::vector<float> out = renderInterleaved(render);
+    out.insert(out.begin(), first.begin(), first.end());
+    return leftOfCentred(out);
 }
 
 // The first frame where two renders differ, from `from` on.
@@ -344,22 +363,22 @@ std::vector<std::unique_ptr<Track>> drumTracks() {
 TEST_P(SoundFiles, ReadBackThroughLibsndfileWithTheRenderedLengthAndSound) {
     const FileCase& c = GetParam();
     OfflineRender reference(drumTracks(), 2, kRate);
-    const std::vector<float> rendered = renderAll(reference);
+    const std::vector<float> rendered = renderInterleaved(reference);
 
     OfflineRender render(drumTracks(), 2, kRate);
     const std::string path = (dir / (std::string("out.") + c.name)).string();
     const ExportResult result = exportToFile(render, path, c.format, int(kRate));
     ASSERT_EQ(result.outcome, ExportResult::Outcome::Written) << result.detail;
-    EXPECT_EQ(result.frames, rendered.size());
+    EXPECT_EQ(result.frames, rendered.size() / 2);
 
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
     EXPECT_EQ(info.format, c.sndfileFormat);
-    EXPECT_EQ(info.channels, 1);
+    EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.samplerate, int(kRate));
-    EXPECT_EQ(info.frames, sf_count_t(rendered.size()));
-    std::vector<float> back(std::size_t(info.frames));
+    EXPECT_EQ(info.frames, sf_count_t(rendered.size() / 2));
+    std::vector<float> back(std::size_t(info.frames) * 2);
     EXPECT_EQ(sf_readf_float(file, back.data(), info.frames), info.frames);
     sf_close(file);
     double worst = 0.0;

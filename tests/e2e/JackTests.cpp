@@ -32,7 +32,8 @@ std::string programPort(const testsupport::JackRecorder& jack) {
     return std::string();
 }
 
-// A performer on a JACK system hears the instrument on both sides, at its pitch.
+// A performer on a JACK system hears the instrument on both sides, at its
+// pitch: the left on the first playback port, the right on the second.
 TEST(PlayingThroughJack, TheNoteReachesEveryPlaybackPortAtItsPitch) {
     ASSERT_FALSE(testsupport::testJackServer().empty()) << "run under scripts/with-jack.sh";
     e2e::ProgramRun program(QString(), {"--audio", "jack"});
@@ -41,9 +42,17 @@ TEST(PlayingThroughJack, TheNoteReachesEveryPlaybackPortAtItsPitch) {
     ASSERT_TRUE(jack.running());
     const std::string port = programPort(jack);
     ASSERT_FALSE(port.empty()) << "the program has no JACK port";
-    std::vector<std::string> reached = jack.connectionsOf(port);
-    for (const std::string& playback : jack.ports("^system:playback_", JackPortIsInput)) {
-        EXPECT_NE(std::find(reached.begin(), reached.end(), playback), reached.end()) << playback;
+    const std::vector<std::string> sides =
+        jack.ports("^brindova.*:outport [01]$", JackPortIsOutput);
+    const std::vector<std::string> playbacks = jack.ports("^system:playback_", JackPortIsInput);
+    ASSERT_EQ(sides.size(), 2u);
+    ASSERT_GE(playbacks.size(), 2u);
+    std::vector<std::string> reached;
+    for (std::size_t side = 0; side < 2; ++side) {
+        const std::vector<std::string> connected = jack.connectionsOf(sides[side]);
+        EXPECT_NE(std::find(connected.begin(), connected.end(), playbacks[side]), connected.end())
+            << sides[side] << " to " << playbacks[side];
+        reached.insert(reached.end(), connected.begin(), connected.end());
     }
     ASSERT_TRUE(jack.connectFrom(port));
     QThread::msleep(300);

@@ -18,7 +18,7 @@ std::string testSink() {
     return sink == nullptr ? std::string() : std::string(sink);
 }
 
-Recorder::Recorder() {
+Recorder::Recorder(int channels) {
     char path[] = "/tmp/brindova-record.XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) {
@@ -27,9 +27,11 @@ Recorder::Recorder() {
     close(fd);
     m_path = path;
     const std::string device = testSink() + ".monitor";
-    std::vector<std::string> args = {"parecord",          "-d",           device,
-                                     "--latency-msec=20", "--raw",        "--format=float32le",
-                                     "--rate=44100",      "--channels=1", m_path};
+    std::vector<std::string> args = {"parecord",     "-d",
+                                     device,         "--latency-msec=20",
+                                     "--raw",        "--format=float32le",
+                                     "--rate=44100", "--channels=" + std::to_string(channels),
+                                     m_path};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());

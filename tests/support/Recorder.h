@@ -1,7 +1,8 @@
 #pragma once
 
 // Records the test sound server's monitor (started by scripts/with-sound.sh)
-// as mono 32-bit float samples at 44100 Hz, through parecord.
+// as 32-bit float samples at 44100 Hz, through parecord: mono, or the
+// sink's two sides interleaved.
 
 #include <string>
 #include <sys/types.h>
@@ -13,7 +14,7 @@ constexpr double kRecordRate = 44100.0;
 
 class Recorder {
 public:
-    Recorder(); // starts recording at once
+    explicit Recorder(int channels = 1); // starts recording at once
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
