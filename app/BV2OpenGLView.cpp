@@ -45,6 +45,41 @@ constexpr char16_t kAddTrack = u'+';
 constexpr char16_t kPause = u' ';
 constexpr float kVolumeStepDb = 3.0f;
 
+// Alt with an arrow places the current track: Left / Right pan it a quarter
+// of the way, Down / Up send it a tenth less or more to the reverb. One undo
+// step a press; at either end a press changes nothing. False for any other key.
+constexpr float kPanStep = 0.25f;
+constexpr float kSendStep = 0.1f;
+
+bool placementKey(int key, Qt::KeyboardModifiers modifiers, Performance& performance, Track* track,
+                  QUndoStack& undo) {
+    const bool pan = key == Qt::Key_Left || key == Qt::Key_Right;
+    const bool send = key == Qt::Key_Down || key == Qt::Key_Up;
+    if (modifiers != Qt::AltModifier || !(pan || send)) {
+        return false;
+    }
+    if (track == nullptr) {
+        return true;
+    }
+    // Kept on their steps, so presses never drift into long fractions.
+    if (pan) {
+        const float step = key == Qt::Key_Right ? kPanStep : -kPanStep;
+        const float to = std::clamp(std::round((track->pan() + step) / kPanStep) * kPanStep,
+                                    Track::kHardLeft, Track::kHardRight);
+        if (to != track->pan()) {
+            undo.push(new PanCommand(performance, track, to));
+        }
+    } else {
+        const float step = key == Qt::Key_Up ? kSendStep : -kSendStep;
+        const float to =
+            std::clamp(std::round((track->send() + step) * 10.0f) / 10.0f, 0.0f, Track::kMaxSend);
+        if (to != track->send()) {
+            undo.push(new SendCommand(performance, track, to));
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 BV2OpenGLView::BV2OpenGLView(QWidget* parent)
@@ -279,6 +314,12 @@ void BV2OpenGLView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (timingKey(event->key(), modifiers, event->isAutoRepeat())) {
+        return;
+    }
+    if (placementKey(event->key(), modifiers, *m_performance,
+                     currentTrack() >= 0 ? tracks()[std::size_t(currentTrack())] : nullptr,
+                     *m_undoStack)) {
+        update();
         return;
     }
     const bool control = modifiers == Qt::ControlModifier;

@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace barlabel {
@@ -43,6 +44,16 @@ QString text(const Track& track) {
     }
     if (track.muted()) {
         label += QCoreApplication::translate("BarLabel", " \u00b7 muted");
+    }
+    // The place in the mix, short: "L50", "R100", "rev 30%"; nothing in the
+    // middle and dry.
+    const long pan = std::lround(double(track.pan()) * 100.0);
+    if (pan != 0) {
+        label += QString(" \u00b7 %1%2").arg(pan < 0 ? "L" : "R").arg(std::abs(pan));
+    }
+    const long send = std::lround(double(track.send()) * 100.0);
+    if (send != 0) {
+        label += QCoreApplication::translate("BarLabel", " \u00b7 rev %1%").arg(send);
     }
     return label;
 }

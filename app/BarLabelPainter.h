@@ -12,8 +12,8 @@ class Track;
 
 namespace barlabel {
 
-// The track's instrument ("string" or "drums"). The track's volume and mute
-// belong here too, once the track holds them.
+// The track's instrument ("string" or "drums"), then its volume, mute, pan
+// ("L50", "R100") and reverb send ("rev 30%") where they are not a new track's.
 QString text(const Track& track);
 
 // The text in a small dark grey type on a clear ground, pixelRatio device

@@ -103,5 +103,9 @@ QString KeyHelp::text() {
            "<tr><td><b>F9</b></td><td>quantize the current track's notes</td></tr>"
            "<tr><td><b>F3</b> / <b>Shift+F3</b></td><td>double / halve the current "
            "track</td></tr>"
+           "<tr><td><b>Alt+Left</b> / <b>Alt+Right</b></td><td>pan the current track a "
+           "quarter left / right</td></tr>"
+           "<tr><td><b>Alt+Down</b> / <b>Alt+Up</b></td><td>the current track's reverb send "
+           "10 % less / more</td></tr>"
            "</table>";
 }

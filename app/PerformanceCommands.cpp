@@ -120,6 +120,28 @@ void MuteCommand::undo() {
     m_performance.setMuted(*m_track, m_before);
 }
 
+PanCommand::PanCommand(Performance& performance, Track* track, float pan)
+    : m_performance(performance), m_track(track), m_before(track->pan()), m_after(pan) {}
+
+void PanCommand::redo() {
+    m_performance.setPan(*m_track, m_after);
+}
+
+void PanCommand::undo() {
+    m_performance.setPan(*m_track, m_before);
+}
+
+SendCommand::SendCommand(Performance& performance, Track* track, float send)
+    : m_performance(performance), m_track(track), m_before(track->send()), m_after(send) {}
+
+void SendCommand::redo() {
+    m_performance.setSend(*m_track, m_after);
+}
+
+void SendCommand::undo() {
+    m_performance.setSend(*m_track, m_before);
+}
+
 LoadProjectCommand::LoadProjectCommand(Performance& performance, std::vector<Track*> replaced,
                                        int replacedCurrent, double replacedBpm, int replacedBeats)
     : m_performance(performance), m_waiting(std::move(replaced)), m_otherCurrent(replacedCurrent),

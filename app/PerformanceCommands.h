@@ -114,6 +114,32 @@ private:
     bool m_before;
 };
 
+class PanCommand : public QUndoCommand {
+public:
+    PanCommand(Performance& performance, Track* track, float pan);
+    void redo() override;
+    void undo() override;
+
+private:
+    Performance& m_performance;
+    Track* m_track;
+    float m_before;
+    float m_after;
+};
+
+class SendCommand : public QUndoCommand {
+public:
+    SendCommand(Performance& performance, Track* track, float send);
+    void redo() override;
+    void undo() override;
+
+private:
+    Performance& m_performance;
+    Track* m_track;
+    float m_before;
+    float m_after;
+};
+
 class LoadProjectCommand : public QUndoCommand {
 public:
     // The load has been done: `replaced` are the tracks it took the place

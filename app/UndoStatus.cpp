@@ -111,6 +111,12 @@ QString UndoStatus::describe(const QUndoCommand* step) const {
     if (dynamic_cast<const MuteCommand*>(step) != nullptr) {
         return tr("the mute");
     }
+    if (dynamic_cast<const PanCommand*>(step) != nullptr) {
+        return tr("the pan change");
+    }
+    if (dynamic_cast<const SendCommand*>(step) != nullptr) {
+        return tr("the reverb send change");
+    }
     if (dynamic_cast<const LoadProjectCommand*>(step) != nullptr) {
         return tr("the load");
     }

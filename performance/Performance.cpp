@@ -203,6 +203,14 @@ void Performance::setMuted(Track& track, bool muted) {
     track.setMuted(muted);
 }
 
+void Performance::setPan(Track& track, float pan) {
+    track.setPan(pan);
+}
+
+void Performance::setSend(Track& track, float send) {
+    track.setSend(send);
+}
+
 void Performance::setInstrumentID(Track& track, unsigned int id) {
     // Made before the track names it, so the audio thread only finds it.
     if (TrackSynthesizer* node = tracknodes::nodeOf(*m_synthesizer, &track)) {

@@ -107,7 +107,7 @@ public:
     // `replaced` (freed when null).
     ProjectLoad loadProjectArchive(const std::string& archive, TrackList* replaced = nullptr);
     std::string projectArchive() const;
-    // The mix text of a project (volume and mute per track); one that does
+    // The mix text of a project (volume, mute, pan and send per track); one that does
     // not read leaves every track as it is. Returns whether it was read.
     bool applyMix(const std::string& mix);
 
@@ -140,6 +140,10 @@ public:
 
     void setVolumeDb(Track& track, float db);
     void setMuted(Track& track, bool muted);
+    // Where the track sits between the speakers (-1 left to +1 right) and how
+    // much of it goes to the project's reverb (0 to 1); its node glides there.
+    void setPan(Track& track, float pan);
+    void setSend(Track& track, float send);
     // The node makes the instrument first, so the switch never waits on the audio thread.
     void setInstrumentID(Track& track, unsigned int id);
     // Every track's node makes its track's instrument if it still lacks it

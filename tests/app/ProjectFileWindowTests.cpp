@@ -49,9 +49,14 @@ std::vector<float> soundOf(const QString& path) {
     if (file == nullptr) {
         return {};
     }
-    std::vector<float> sound(std::size_t(info.frames));
-    sf_readf_float(file, sound.data(), info.frames);
+    std::vector<float> both(std::size_t(info.frames) * std::size_t(info.channels));
+    sf_readf_float(file, both.data(), info.frames);
     sf_close(file);
+    // The left side: every track here sits in the middle, the same on both.
+    std::vector<float> sound(std::size_t(info.frames));
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = both[i * std::size_t(info.channels)];
+    }
     return sound;
 }
 

@@ -111,9 +111,14 @@ TEST_F(ExportCommand, WritesTheWholeFileWithoutDisplayOrSoundDevice) {
     ASSERT_NE(file, nullptr);
     EXPECT_GT(info.frames, sf_count_t(3 * kLoop));
     EXPECT_LE(info.frames, sf_count_t(3 * kLoop + 10 * 44100));
-    std::vector<float> sound(std::size_t(info.frames));
-    sf_readf_float(file, sound.data(), info.frames);
+    EXPECT_EQ(info.channels, 2);
+    std::vector<float> both(std::size_t(info.frames) * std::size_t(info.channels));
+    sf_readf_float(file, both.data(), info.frames);
     sf_close(file);
+    std::vector<float> sound(std::size_t(info.frames)); // the left side
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = both[i * std::size_t(info.channels)];
+    }
     for (unsigned int pass = 0; pass < 3; ++pass) {
         const std::size_t start = 1000 + pass * kLoop;
         EXPECT_NEAR(testsupport::dominantFrequency(sound, start + 256, start + 8448, 44100.0),

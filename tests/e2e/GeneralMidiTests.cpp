@@ -131,6 +131,11 @@ protected:
         std::vector<float> sound(std::size_t(info.frames) * std::size_t(info.channels));
         sf_readf_float(file, sound.data(), info.frames);
         sf_close(file);
+        // The left side: every track here sits in the middle.
+        for (std::size_t i = 0; i < std::size_t(info.frames); ++i) {
+            sound[i] = sound[i * std::size_t(info.channels)];
+        }
+        sound.resize(std::size_t(info.frames));
         return sound;
     }
 
