@@ -330,36 +330,38 @@ TEST(StereoOutputStage, EqualSidesGiveTheMonoResultOnEachSide) {
     EXPECT_LT(mono.limiterGain(), 1.0 + 1e-12);
 }
 
-// A peak on the left lowers the right by the same gain: the sound keeps its
-// place. The right alone would pass untouched.
+// A peak on one side lowers the other by the same gain: the sound keeps
+// its place. The quiet side alone would pass untouched. Either way round.
 TEST(StereoOutputStage, OneLimiterGainFromTheLouderSideActsOnBoth) {
-    OutputStage stereo(kRate, 1.0);
-    OutputStage rightAlone(kRate, 1.0);
-    constexpr std::size_t kFrames = 10000;
-    std::vector<double> samples(2 * kFrames);
-    for (std::size_t i = 0; i < kFrames; ++i) {
-        samples[2 * i] = (i >= 4000 && i < 4200) ? 3.0 : 0.0;
-        samples[2 * i + 1] = 0.2 * std::sin(0.01 * double(i));
-    }
-    std::vector<double> rightAloneOut(kFrames);
-    for (std::size_t i = 0; i < kFrames; ++i) {
-        rightAloneOut[i] = samples[2 * i + 1];
-    }
-    stereo.process(samples.data(), kFrames, 2);
-    rightAlone.process(rightAloneOut.data(), kFrames);
-    double leftPeak = 0.0;
-    double lowest = 1.0;
-    for (std::size_t i = 0; i < kFrames; ++i) {
-        leftPeak = std::max(leftPeak, std::abs(samples[2 * i]));
-        if (std::abs(rightAloneOut[i]) > 0.05) {
-            lowest = std::min(lowest, samples[2 * i + 1] / rightAloneOut[i]);
+    for (const std::size_t loud : {0u, 1u}) {
+        SCOPED_TRACE(loud == 0 ? "loud on the left" : "loud on the right");
+        const std::size_t quiet = 1 - loud;
+        OutputStage stereo(kRate, 1.0);
+        OutputStage quietAlone(kRate, 1.0);
+        constexpr std::size_t kFrames = 10000;
+        std::vector<double> samples(2 * kFrames);
+        std::vector<double> quietOut(kFrames);
+        for (std::size_t i = 0; i < kFrames; ++i) {
+            samples[2 * i + loud] = (i >= 4000 && i < 4200) ? 3.0 : 0.0;
+            samples[2 * i + quiet] = 0.2 * std::sin(0.01 * double(i));
+            quietOut[i] = samples[2 * i + quiet];
         }
-    }
-    EXPECT_NEAR(leftPeak, OutputStage::kCeiling, 1e-6);
-    EXPECT_NEAR(lowest, OutputStage::kCeiling / 3.0, 0.01) << "the right was not lowered with it";
-    // Before the peak comes near, the right passes as it would alone.
-    for (std::size_t i = 0; i < 3800; ++i) {
-        ASSERT_EQ(samples[2 * i + 1], rightAloneOut[i]) << i;
+        stereo.process(samples.data(), kFrames, 2);
+        quietAlone.process(quietOut.data(), kFrames);
+        double loudPeak = 0.0;
+        double lowest = 1.0;
+        for (std::size_t i = 0; i < kFrames; ++i) {
+            loudPeak = std::max(loudPeak, std::abs(samples[2 * i + loud]));
+            if (std::abs(quietOut[i]) > 0.05) {
+                lowest = std::min(lowest, samples[2 * i + quiet] / quietOut[i]);
+            }
+        }
+        EXPECT_NEAR(loudPeak, OutputStage::kCeiling, 1e-6);
+        EXPECT_NEAR(lowest, OutputStage::kCeiling / 3.0, 0.01) << "the quiet side kept its level";
+        // Before the peak comes near, the quiet side passes as it would alone.
+        for (std::size_t i = 0; i < 3800; ++i) {
+            ASSERT_EQ(samples[2 * i + quiet], quietOut[i]) << i;
+        }
     }
 }
 
