@@ -76,10 +76,12 @@ struct Performance {
         return *tracks.back();
     }
 
-    // One buffer as the stream's callback plays it, or as the tree renders it.
-    void play(bool throughCallback, double* out) {
+    // One buffer as the stream's callback plays it (in mono, or in stereo
+    // with pan, sends and the reverb, as the stream opens it), or as the
+    // tree renders it. `out` holds kBuffer frames of two channels.
+    void play(bool throughCallback, double* out, bool stereo = false) {
         if (throughCallback) {
-            audioCallback(out, nullptr, kBuffer, 0.0, 0, &data);
+            audioCallback(out, nullptr, kBuffer, 0.0, 0, stereo ? &stereoData : &data);
         } else {
             root.render(out, kBuffer);
         }
@@ -88,12 +90,15 @@ struct Performance {
     Synthesizer root;
     OutputStage stage{double(kRate)};
     AudioCallbackData data{&root, &stage};
+    StereoMix mix;
+    AudioCallbackData stereoData{&root, &stage, &mix, 2};
     std::vector<std::unique_ptr<Track>> tracks;
 };
 
 struct Path {
     const char* name;
     bool throughCallback;
+    bool stereo = false;
 };
 
 void PrintTo(const Path& path, std::ostream* out) {
@@ -112,7 +117,7 @@ TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
     Performance song;
     long long mallocs = 0;
     long long cFrees = 0;
-    std::array<double, kBuffer> out{};
+    std::array<double, 2 * kBuffer> out{};
     long long allocations = 0;
     long long frees = 0;
     double loudest = 0.0;
@@ -135,6 +140,8 @@ TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
         case 3:
             strings.setVolumeDb(buffer % 24 == 3 ? -12.0f : 3.0f);
             drums.setMuted(!drums.muted());
+            strings.setPan(buffer % 24 == 3 ? -0.75f : 0.5f);
+            drums.setSend(buffer % 24 == 3 ? 0.6f : 0.0f);
             break;
         case 4:
             strings.setInstrumentID(TrackSynthesizer::kDrumKit);
@@ -188,7 +195,7 @@ TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
         const long long freedBefore = freesOnThisThread();
         const long long mallocsBefore = countedmallocs::mallocsOnThisThread();
         const long long cFreesBefore = countedmallocs::freesOnThisThread();
-        song.play(GetParam().throughCallback, out.data());
+        song.play(GetParam().throughCallback, out.data(), GetParam().stereo);
         allocations += allocationsOnThisThread() - allocatedBefore;
         frees += freesOnThisThread() - freedBefore;
         mallocs += countedmallocs::mallocsOnThisThread() - mallocsBefore;
@@ -206,12 +213,13 @@ TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(AudioSide, AudioThreadMemory,
                          ::testing::Values(Path{"TheTreesRender", false},
-                                           Path{"TheStreamsCallback", true}),
+                                           Path{"TheStreamsCallback", true},
+                                           Path{"TheStereoStreamsCallback", true, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A second of buffers on an audio thread of its own, at the pace of a real
-// stream, while the main thread strikes keys, ramps volume, mutes, pauses
-// and switches instruments as fast as it can. None of that takes a lock, so
+// stream, while the main thread strikes keys, ramps volume, pans, sends,
+// mutes, pauses and switches instruments as fast as it can. None of that takes a lock, so
 // the audio thread never waits, nor makes nor frees anything.
 TEST(AudioThreadWaits, KeysVolumePauseAndSwitchesNeverHoldUpABuffer) {
     Performance song;
@@ -221,8 +229,8 @@ TEST(AudioThreadWaits, KeysVolumePauseAndSwitchesNeverHoldUpABuffer) {
     long long frees = -1;
     long long mallocs = -1;
     std::thread audio([&] {
-        std::array<double, kBuffer> out{};
-        song.play(true, out.data()); // the thread's own first touches
+        std::array<double, 2 * kBuffer> out{};
+        song.play(true, out.data(), true); // the thread's own first touches
         const auto start = std::chrono::steady_clock::now();
         const std::chrono::nanoseconds period(1'000'000'000LL * kBuffer / kRate);
         const long waitsBefore = waitsOnThisThread();
@@ -230,7 +238,7 @@ TEST(AudioThreadWaits, KeysVolumePauseAndSwitchesNeverHoldUpABuffer) {
         const long long freedBefore = freesOnThisThread();
         const long long mallocsBefore = countedmallocs::mallocsOnThisThread();
         for (unsigned int buffer = 0; buffer < kBuffersInASecond; ++buffer) {
-            song.play(true, out.data());
+            song.play(true, out.data(), true);
             // A device's pace, kept by spinning: a sleep would count as a wait.
             while (std::chrono::steady_clock::now() < start + period * (buffer + 1)) {
             }
@@ -252,6 +260,8 @@ TEST(AudioThreadWaits, KeysVolumePauseAndSwitchesNeverHoldUpABuffer) {
             track.setVolumeDb(float(step % 13) - 9.0f);
             track.setMuted(step % 7 == 0);
             track.setPaused(step % 5 == 0);
+            track.setPan(float(step % 9) / 4.0f - 1.0f);
+            track.setSend(float(step % 11) / 10.0f);
             track.setInstrumentID((track.instrumentID() + 1) & 1);
         }
         std::this_thread::yield();
