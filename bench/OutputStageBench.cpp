@@ -4,7 +4,8 @@
 // full-scale samples, the worst one-second mean before and after, and the
 // limiter's gain reduction. Then the stage's cost for one second beside one
 // plucked track's, measured interleaved in this process as thread CPU time,
-// the minimum of several repetitions.
+// the minimum of several repetitions, beside the stage in stereo and the
+// project's reverb.
 //
 //   build/bench/output_stage_bench [rawwave folder]
 //   build/bench/output_stage_bench --cost     (the cost alone)
@@ -13,6 +14,7 @@
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
 #include "audio/OutputStage.h"
+#include "audio/ProjectReverb.h"
 #include "audio/TrackSynthesizer.h"
 #include "model/NoteFrequency.h"
 
@@ -236,6 +238,15 @@ double threadSeconds() {
     stage.process(samples.data(), unsigned(samples.size()));
 }
 
+[[gnu::noinline]] void runStereoStageForASecond(OutputStage& stage, std::vector<double>& frames) {
+    stage.process(frames.data(), unsigned(frames.size() / 2), 2);
+}
+
+[[gnu::noinline]] void runReverbForASecond(ProjectReverb& reverb, const std::vector<double>& bus,
+                                           std::vector<double>& left, std::vector<double>& right) {
+    reverb.addReturn(bus.data(), unsigned(bus.size()), left.data(), right.data());
+}
+
 void cost() {
     // One plucked track, a note every quarter second, all eight voices busy.
     Mix mix;
@@ -252,9 +263,23 @@ void cost() {
     for (std::size_t i = 0; i < loud.size(); ++i) {
         loud[i] = 40.0 * buffer[i];
     }
+    // Both sides the same, as a track in the middle makes them, and the
+    // track sent to the room at 30 %.
+    std::vector<double> bothSides(2 * buffer.size());
+    std::vector<double> bus(buffer.size());
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+        bothSides[2 * i] = bothSides[2 * i + 1] = buffer[i];
+        bus[i] = 0.3 * buffer[i];
+    }
     OutputStage stage(stk::Stk::sampleRate());
-    double bestTrack = 1e9, bestStage = 1e9, bestLoud = 1e9, sink = 0.0;
+    OutputStage stereoStage(stk::Stk::sampleRate());
+    ProjectReverb reverb;
+    double bestTrack = 1e9, bestStage = 1e9, bestLoud = 1e9, bestStereo = 1e9, bestReverb = 1e9,
+           sink = 0.0;
     std::vector<double> work(buffer.size());
+    std::vector<double> stereoWork(bothSides.size());
+    std::vector<double> left(buffer.size());
+    std::vector<double> right(buffer.size());
     for (int rep = 0; rep < 15; ++rep) {
         double start = threadSeconds();
         sink += playTrackForASecond(mix.root);
@@ -271,6 +296,19 @@ void cost() {
         runStageForASecond(stage, work);
         bestLoud = std::min(bestLoud, threadSeconds() - start);
         sink += work[100];
+
+        stereoWork = bothSides;
+        start = threadSeconds();
+        runStereoStageForASecond(stereoStage, stereoWork);
+        bestStereo = std::min(bestStereo, threadSeconds() - start);
+        sink += stereoWork[100];
+
+        std::fill(left.begin(), left.end(), 0.0);
+        std::fill(right.begin(), right.end(), 0.0);
+        start = threadSeconds();
+        runReverbForASecond(reverb, bus, left, right);
+        bestReverb = std::min(bestReverb, threadSeconds() - start);
+        sink += left[100] + right[100];
     }
     std::printf("\nOne second of audio (44100 frames), thread CPU time, min of 15, interleaved:\n");
     std::printf("  one plucked track (16 notes, 8 voices)  %8.3f ms\n", 1e3 * bestTrack);
@@ -278,6 +316,10 @@ void cost() {
                 1e3 * bestStage, 100.0 * bestStage / bestTrack);
     std::printf("  output stage, limiting all the time     %8.3f ms  (%.1f %% of the track)\n",
                 1e3 * bestLoud, 100.0 * bestLoud / bestTrack);
+    std::printf("  output stage in stereo, both sides       %8.3f ms  (%.1f %% of the track)\n",
+                1e3 * bestStereo, 100.0 * bestStereo / bestTrack);
+    std::printf("  the reverb, sent to all the time        %8.3f ms  (%.1f %% of the track)\n",
+                1e3 * bestReverb, 100.0 * bestReverb / bestTrack);
     std::printf("  (checksum %g)\n", sink);
 }
 
