@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command against a JACK server of its own (jackd with its dummy
 # driver: two playback and two capture ports, 44100 Hz, no sound card), and
-# stops exactly that server. Usage: scripts/with-jack.sh COMMAND [ARGS...]
+# stops exactly that server. BRINDOVA_JACK_PLAYBACK_PORTS gives another
+# number of playback ports (1: a mono device). Usage: scripts/with-jack.sh COMMAND [ARGS...]
 # The command sees JACK_DEFAULT_SERVER (the server's name, which every JACK
 # client connects to) and BRINDOVA_TEST_JACK (the same, to tell it is there).
 set -euo pipefail
@@ -26,7 +27,7 @@ stop() {
 trap stop EXIT
 
 # -r: no real-time scheduling, which a container or a plain user may not get.
-jackd -r -n "$name" -d dummy -r 44100 -p 512 -P 2 -C 2 >"$log" 2>&1 &
+jackd -r -n "$name" -d dummy -r 44100 -p 512 -P "${BRINDOVA_JACK_PLAYBACK_PORTS:-2}" -C 2 >"$log" 2>&1 &
 jack_pid=$!
 # Ready once its socket exists (JACK 1 and JACK 2 keep it in different places).
 uid=$(id -u)

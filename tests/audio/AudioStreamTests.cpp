@@ -224,6 +224,39 @@ TEST(AudioStreamOnJack, PlaysTheNoteAtItsPitchOnEveryPlaybackPort) {
                 stream.playing().latencyMs);
 }
 
+// A JACK server with a single playback port is a mono device: the stream
+// opens one channel, the two sides mixed into it, and the note is heard
+// there. A track off the middle still sounds (at its equal-power share).
+TEST(AudioStreamOnMonoJack, MixesBothSidesIntoTheOnePort) {
+    ASSERT_FALSE(testsupport::testJackServer().empty()) << "run under scripts/with-jack.sh";
+    Synthesizer root;
+    Track track(176400, 0);
+    track.addNote(22050, 23050, 440.0, 1.0);
+    track.setPan(Track::kHardRight);
+    root.addChild(new TrackSynthesizer(&track));
+
+    testsupport::JackRecorder recorder;
+    ASSERT_TRUE(recorder.running());
+    ASSERT_EQ(recorder.ports("^system:", JackPortIsInput | JackPortIsPhysical).size(), 1u)
+        << "run with BRINDOVA_JACK_PLAYBACK_PORTS=1";
+    AudioStream stream({RtAudio::UNIX_JACK, ""});
+    ASSERT_TRUE(stream.open(&root)) << stream.failure().libraryMessage;
+    EXPECT_EQ(stream.channels(), 1u);
+    const std::vector<std::string> ours =
+        recorder.ports("^brindova.*:outport [0-9]+$", JackPortIsOutput);
+    ASSERT_EQ(ours.size(), 1u);
+    ASSERT_TRUE(recorder.connectFrom(ours.front()));
+    std::this_thread::sleep_for(1500ms);
+    stream.close();
+    const std::vector<float> recorded = recorder.stop();
+    root.removeAllChildren();
+
+    const std::size_t start = testsupport::onset(recorded, 0.01);
+    ASSERT_LT(start, recorded.size()) << "the hard-right track was not heard";
+    EXPECT_NEAR(testsupport::dominantFrequency(recorded, start, start + 8192, 44100.0), 440.0,
+                0.02 * 440.0);
+}
+
 // The callback fills exactly the frames it is given and advances each
 // playhead by that many, whatever the buffer size.
 TEST(AudioCallback, FillsExactlyTheFramesItIsGiven) {
