@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <thread>
 
@@ -372,6 +373,7 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
         if (data->mix != nullptr) {
             data->mix->render(*data->root, out, nFrames, data->channels);
         } else {
+            assert(data->channels == 1); // the tree's own sum is mono
             data->root->render(out, nFrames);
         }
     } catch (...) {
