@@ -19,12 +19,13 @@
 
 namespace {
 
-// The program's own audio port, once its stream is up.
+// The program's own audio port (the left side), once its stream is up:
+// the right side's port is made last.
 std::string programPort(const testsupport::JackRecorder& jack) {
     for (int i = 0; i < 100; ++i) {
         const std::vector<std::string> ports =
-            jack.ports("^brindova.*:outport 0$", JackPortIsOutput);
-        if (!ports.empty()) {
+            jack.ports("^brindova.*:outport [01]$", JackPortIsOutput);
+        if (ports.size() >= 2) {
             return ports.front();
         }
         QThread::msleep(50);
@@ -49,7 +50,11 @@ TEST(PlayingThroughJack, TheNoteReachesEveryPlaybackPortAtItsPitch) {
     ASSERT_GE(playbacks.size(), 2u);
     std::vector<std::string> reached;
     for (std::size_t side = 0; side < 2; ++side) {
-        const std::vector<std::string> connected = jack.connectionsOf(sides[side]);
+        std::vector<std::string> connected = jack.connectionsOf(sides[side]);
+        for (int i = 0; i < 40 && connected.empty(); ++i) { // connected once the stream starts
+            QThread::msleep(50);
+            connected = jack.connectionsOf(sides[side]);
+        }
         EXPECT_NE(std::find(connected.begin(), connected.end(), playbacks[side]), connected.end())
             << sides[side] << " to " << playbacks[side];
         reached.insert(reached.end(), connected.begin(), connected.end());
