@@ -1,5 +1,6 @@
 #include "audio/AudioStream.h"
 
+#include "audio/Metronome.h"
 #include "audio/PulseLatency.h"
 #include "audio/Synthesizer.h"
 
@@ -154,7 +155,7 @@ bool AudioStream::open(Synthesizer* root) {
     close();
     m_root = root;
     m_stage.reset();
-    m_callbackData = {{root, &m_stage}, &m_loss, &m_dropouts, false};
+    m_callbackData = {{root, &m_stage, m_click}, &m_loss, &m_dropouts, false};
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -364,6 +365,8 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
         // Nothing may unwind into RtAudio; the buffer stays silent.
         std::fill(out, out + nFrames, 0.0);
     }
+    if (data->click != nullptr)
+        data->click->render(out, nFrames, /*channels=*/1);
     data->stage->process(out, nFrames);
     return 0;
 }

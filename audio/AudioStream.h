@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class Metronome;
 class PulseLatency;
 class PulsePlayback;
 class Synthesizer;
@@ -56,6 +57,7 @@ struct OpenFailure {
 struct AudioCallbackData {
     Synthesizer* root = nullptr;
     OutputStage* stage = nullptr;
+    Metronome* click = nullptr; // added to the sum before the stage; null: no click
 };
 
 class AudioStream {
@@ -69,6 +71,9 @@ public:
     // output stage. On a failure prints nothing, keeps the facts in
     // failure() and returns false; the object then holds no open stream.
     virtual bool open(Synthesizer* root);
+    // main thread, before open(): the click voice added to the tree's sum
+    // (one that follows `root`); null for none
+    void setClick(Metronome* click) { m_click = click; }
     // main thread: stops and closes the stream and releases RtAudio; after it
     // returns no callback runs. Harmless when nothing is open.
     virtual void close();
@@ -134,6 +139,7 @@ private:
 
     OutputChoice m_choice;
     Synthesizer* m_root = nullptr;
+    Metronome* m_click = nullptr;
     std::unique_ptr<RtAudio> m_audio;
     OutputStage m_stage;
     StreamLoss m_loss;
