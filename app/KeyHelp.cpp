@@ -103,5 +103,10 @@ QString KeyHelp::text() {
            "<tr><td><b>F9</b></td><td>quantize the current track's notes</td></tr>"
            "<tr><td><b>F3</b> / <b>Shift+F3</b></td><td>double / halve the current "
            "track</td></tr>"
+           "<tr><td><b>F10</b></td><td>click on every beat on / off</td></tr>"
+           "<tr><td><b>Shift+F10</b></td><td>count-in (four clicks before Space resumes) on / "
+           "off</td></tr>"
+           "<tr><td><b>F11</b> / <b>Shift+F11</b></td><td>click louder / softer by 3 "
+           "dB</td></tr>"
            "</table>";
 }
