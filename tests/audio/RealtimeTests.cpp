@@ -1,5 +1,6 @@
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
+#include "audio/Metronome.h"
 #include "audio/OutputStage.h"
 #include "audio/Synthesizer.h"
 #include "audio/TrackNodes.h"
@@ -88,12 +89,14 @@ struct Performance {
     Synthesizer root;
     OutputStage stage{double(kRate)};
     AudioCallbackData data{&root, &stage};
+    Metronome click{root, double(kRate)};
     std::vector<std::unique_ptr<Track>> tracks;
 };
 
 struct Path {
     const char* name;
     bool throughCallback;
+    bool clickAndCountIn = false; // the click on, and each resume through a count-in
 };
 
 void PrintTo(const Path& path, std::ostream* out) {
@@ -110,6 +113,11 @@ class AudioThreadMemory : public ::testing::TestWithParam<Path> {};
 TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
     ASSERT_NE(generalMidiFont(), nullptr) << "no General MIDI sound font is installed";
     Performance song;
+    if (GetParam().clickAndCountIn) {
+        song.data.click = &song.click;
+        song.click.settings().on.store(true);
+        song.click.settings().loopFrames.store(kRate / 2);
+    }
     long long mallocs = 0;
     long long cFrees = 0;
     std::array<double, kBuffer> out{};
@@ -148,6 +156,9 @@ TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
         case 7:
             for (const std::unique_ptr<Track>& track : song.tracks) {
                 track->setPaused(false);
+                if (GetParam().clickAndCountIn) {
+                    tracknodes::nodeOf(song.root, track.get())->countIn(kBuffer * 3 / 2);
+                }
             }
             break;
         case 8:
@@ -206,7 +217,8 @@ TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(AudioSide, AudioThreadMemory,
                          ::testing::Values(Path{"TheTreesRender", false},
-                                           Path{"TheStreamsCallback", true}),
+                                           Path{"TheStreamsCallback", true},
+                                           Path{"TheCallbackWithTheClickAndCountIns", true, true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A second of buffers on an audio thread of its own, at the pace of a real
