@@ -365,8 +365,7 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
         // Nothing may unwind into RtAudio; the buffer stays silent.
         std::fill(out, out + nFrames, 0.0);
     }
-    if (data->click != nullptr)
-        data->click->render(out, nFrames, /*channels=*/1);
+    metronome::clickOver(data->click, out, nFrames, /*channels=*/1);
     data->stage->process(out, nFrames);
     return 0;
 }

@@ -108,3 +108,14 @@ private:
     std::size_t m_played = 0;
     unsigned long m_framesLeft = ~0ul;
 };
+
+namespace metronome {
+
+// audio thread: the click's render over the tree's sum, where there is a click.
+inline void clickOver(Metronome* click, double* out, unsigned int frames, unsigned int channels) {
+    if (click != nullptr) {
+        click->render(out, frames, channels);
+    }
+}
+
+} // namespace metronome

@@ -76,8 +76,7 @@ std::unique_ptr<OfflineRender> OfflineRender::fromArchive(const std::string& arc
 
 void OfflineRender::tickTree(std::size_t count) {
     m_root->render(m_block.data(), static_cast<unsigned int>(count));
-    if (m_click != nullptr)
-        m_click->render(m_block.data(), unsigned(count), /*channels=*/1);
+    metronome::clickOver(m_click.get(), m_block.data(), unsigned(count), /*channels=*/1);
     m_stage.process(m_block.data(), static_cast<unsigned int>(count));
 }
 
