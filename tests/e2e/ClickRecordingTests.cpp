@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -68,81 +70,104 @@ struct Take {
 
 using Steps = std::function<void(e2e::ProgramRun&, const testsupport::Recorder&,
                                  std::vector<std::size_t>& marks)>;
+// What a take's sound got wrong, a line each; empty when nothing.
+using Measure = std::function<std::string(const Take&)>;
 
 // A stream that ran dry left a hole in the sink's monitor, and every later
-// frame lies that much later in the recording than on the stream's clock:
-// such a take is played again, up to three times in all.
-Take record(const Steps& steps) {
-    Take take;
+// frame lies that much later in the recording than on the stream's clock: a
+// take that measures wrong where the program counted a dropout is played
+// again, up to three times in all. What the last take got wrong comes back.
+std::string recordAndMeasure(const Steps& steps, const Measure& measure) {
+    std::string problems;
     for (int attempt = 0; attempt < 3; ++attempt) {
         testsupport::Recorder recorder;
-        EXPECT_TRUE(recorder.running());
+        if (!recorder.running()) {
+            return "no recorder";
+        }
         e2e::ProgramRun program;
         if (!program.waitForWindow()) {
-            ADD_FAILURE() << program.process().readAllStandardError().toStdString();
-            return take;
+            return program.process().readAllStandardError().toStdString();
         }
-        take.marks.clear();
+        Take take;
         steps(program, recorder, take.marks);
         take.sound = recorder.stop();
-        EXPECT_EQ(program.quit(), 0);
+        if (program.quit() != 0) {
+            return "the program did not end well";
+        }
         const QRegularExpressionMatch said =
             QRegularExpression("the sound dropped out (\\d+) times?")
                 .match(QString::fromUtf8(program.process().readAllStandardError()));
         take.dropouts = said.hasMatch() ? said.captured(1).toInt() : 0;
-        if (take.dropouts == 0) {
+        problems = measure(take);
+        if (problems.empty() || take.dropouts == 0) {
             break;
         }
+        problems += "(the stream dropped out " + std::to_string(take.dropouts) + " times)\n";
     }
-    EXPECT_EQ(take.dropouts, 0) << "every take dropped out: the machine is too busy to measure";
-    return take;
+    return problems;
 }
 
 TEST(RecordedClick, IsOffAtFirstThenTicksOnTheLoopsBeatsWithTheBarsFirstAccented) {
     ASSERT_FALSE(testsupport::testSink().empty()) << "run under scripts/with-sound.sh";
-    const Take take = record([](e2e::ProgramRun& program, const testsupport::Recorder& recorder,
-                                std::vector<std::size_t>& marks) {
+    const auto steps = [](e2e::ProgramRun& program, const testsupport::Recorder& recorder,
+                          std::vector<std::size_t>& marks) {
         QThread::msleep(1500); // the loop plays, silent: the click is off
         marks.push_back(recorder.samples().size());
         program.key({"F10"});
         QThread::msleep(9500); // more than two passes of the loop
-    });
-    ASSERT_EQ(take.marks.size(), 1u);
-    const std::vector<float>& sound = take.sound;
-    const std::size_t pressed = take.marks[0];
-
-    ASSERT_GT(pressed, std::size_t(kRecordRate));
-    EXPECT_LT(testsupport::peak(std::vector<float>(sound.begin(), sound.begin() + pressed)), 0.001f)
-        << "a click before F10";
-    const std::vector<std::size_t> clicks = onsets(sound, pressed);
-    ASSERT_GE(clicks.size(), std::size_t(2 * kBeats + 1));
-
-    // The accented clicks are the bars' first beats: one in every eight.
-    std::vector<bool> accented;
-    for (std::size_t click : clicks) {
-        accented.push_back(pitchOf(sound, click) > 1250.0);
-    }
-    const auto first =
-        std::size_t(std::find(accented.begin(), accented.end(), true) - accented.begin());
-    ASSERT_LT(first, std::size_t(kBeats)) << "no accent within the first bar";
-    double farthest = 0.0;
-    for (std::size_t k = first; k < clicks.size(); ++k) {
-        const bool barStart = (k - first) % kBeats == 0;
-        EXPECT_EQ(accented[k], barStart) << "click " << k;
-        EXPECT_NEAR(pitchOf(sound, clicks[k]), barStart ? 1500.0 : 1000.0, 100.0) << k;
-        // Beat j of the bar counted from the first accent lies on its frame
-        // round(j × L / B) of the loop, on the stream's own frames.
-        const double beat = double(k - first);
-        const double expected =
-            double(clicks[first]) + std::floor(beat / kBeats) * kLoop +
-            std::round(std::fmod(beat, double(kBeats)) * kLoop / double(kBeats));
-        EXPECT_NEAR(double(clicks[k]), expected, 64.0) << "click " << k;
-        farthest = std::max(farthest, std::abs(double(clicks[k]) - expected));
-    }
-    RecordProperty("clicks", int(clicks.size() - first));
-    RecordProperty("farthestFromItsBeatFrames", int(farthest));
-    EXPECT_GT(peakOf(sound, clicks[first]), 1.2f * peakOf(sound, clicks[first + 1]))
-        << "the accent is louder";
+    };
+    const auto measure = [](const Take& take) {
+        std::ostringstream wrong;
+        const std::vector<float>& sound = take.sound;
+        const std::size_t pressed = take.marks.at(0);
+        if (pressed <= std::size_t(kRecordRate) ||
+            testsupport::peak(std::vector<float>(sound.begin(), sound.begin() + pressed)) >=
+                0.001f) {
+            wrong << "a click before F10\n";
+        }
+        const std::vector<std::size_t> clicks = onsets(sound, pressed);
+        if (clicks.size() < std::size_t(2 * kBeats + 1)) {
+            wrong << clicks.size() << " clicks in more than two passes\n";
+            return wrong.str();
+        }
+        // The accented clicks are the bars' first beats: one in every eight.
+        std::vector<bool> accented;
+        for (std::size_t click : clicks) {
+            accented.push_back(pitchOf(sound, click) > 1250.0);
+        }
+        const auto first =
+            std::size_t(std::find(accented.begin(), accented.end(), true) - accented.begin());
+        if (first >= std::size_t(kBeats)) {
+            wrong << "no accent within the first bar\n";
+            return wrong.str();
+        }
+        double farthest = 0.0;
+        for (std::size_t k = first; k < clicks.size(); ++k) {
+            const bool barStart = (k - first) % kBeats == 0;
+            const double pitch = pitchOf(sound, clicks[k]);
+            if (accented[k] != barStart || std::abs(pitch - (barStart ? 1500.0 : 1000.0)) > 100.0) {
+                wrong << "click " << k << " at " << pitch << " Hz\n";
+            }
+            // Beat j of the bar counted from the first accent lies on its
+            // frame round(j × L / B) of the loop, on the stream's own frames.
+            const double beat = double(k - first);
+            const double expected =
+                double(clicks[first]) + std::floor(beat / kBeats) * kLoop +
+                std::round(std::fmod(beat, double(kBeats)) * kLoop / double(kBeats));
+            const double off = std::abs(double(clicks[k]) - expected);
+            if (off > 64.0) {
+                wrong << "click " << k << " " << off << " frames from its beat\n";
+            }
+            farthest = std::max(farthest, off);
+        }
+        if (peakOf(sound, clicks[first]) <= 1.2f * peakOf(sound, clicks[first + 1])) {
+            wrong << "the accent is not louder\n";
+        }
+        ::testing::Test::RecordProperty("clicks", int(clicks.size() - first));
+        ::testing::Test::RecordProperty("farthestFromItsBeatFrames", int(farthest));
+        return wrong.str();
+    };
+    EXPECT_EQ(recordAndMeasure(steps, measure), "");
 }
 
 // With the count-in and the click on, Space pauses (the clicks stop with
@@ -151,8 +176,8 @@ TEST(RecordedClick, IsOffAtFirstThenTicksOnTheLoopsBeatsWithTheBarsFirstAccented
 // every click a beat from the last on the stream's frames.
 TEST(RecordedClick, AResumeCountsInFourBeatsAndTheLoopsBeatsGoOnFromTheNext) {
     ASSERT_FALSE(testsupport::testSink().empty()) << "run under scripts/with-sound.sh";
-    const Take take = record([](e2e::ProgramRun& program, const testsupport::Recorder& recorder,
-                                std::vector<std::size_t>& marks) {
+    const auto steps = [](e2e::ProgramRun& program, const testsupport::Recorder& recorder,
+                          std::vector<std::size_t>& marks) {
         program.key({"F10", "shift+F10"});
         QThread::msleep(1500);
         program.key({"space"});
@@ -162,30 +187,40 @@ TEST(RecordedClick, AResumeCountsInFourBeatsAndTheLoopsBeatsGoOnFromTheNext) {
         marks.push_back(recorder.samples().size());
         program.key({"space"});
         QThread::msleep(4500); // four beats counted in, then more than four of the loop's
-    });
-    ASSERT_EQ(take.marks.size(), 2u);
-    const std::vector<float>& sound = take.sound;
-    const std::size_t paused = take.marks[0];
-    const std::size_t resumed = take.marks[1];
-
-    ASSERT_GT(resumed, paused);
-    EXPECT_LT(testsupport::peak(std::vector<float>(sound.begin() + std::ptrdiff_t(paused),
-                                                   sound.begin() + std::ptrdiff_t(resumed))),
-              0.001f)
-        << "a click while the loops stand still";
-    const std::vector<std::size_t> clicks = onsets(sound, resumed);
-    ASSERT_GE(clicks.size(), 8u);
-    EXPECT_NEAR(pitchOf(sound, clicks[0]), 1500.0, 100.0) << "the count-in's first is accented";
-    for (std::size_t k = 1; k < 4; ++k) {
-        EXPECT_NEAR(pitchOf(sound, clicks[k]), 1000.0, 100.0) << k;
-    }
-    double farthest = 0.0;
-    for (std::size_t k = 1; k < clicks.size(); ++k) {
-        const double beat = kLoop / kBeats;
-        EXPECT_NEAR(double(clicks[k] - clicks[0]), double(k) * beat, 64.0) << "click " << k;
-        farthest = std::max(farthest, std::abs(double(clicks[k] - clicks[0]) - double(k) * beat));
-    }
-    RecordProperty("farthestFromItsBeatFrames", int(farthest));
+    };
+    const auto measure = [](const Take& take) {
+        std::ostringstream wrong;
+        const std::vector<float>& sound = take.sound;
+        const std::size_t paused = take.marks.at(0);
+        const std::size_t resumed = take.marks.at(1);
+        if (resumed <= paused || testsupport::peak(std::vector<float>(
+                                     sound.begin() + std::ptrdiff_t(paused),
+                                     sound.begin() + std::ptrdiff_t(resumed))) >= 0.001f) {
+            wrong << "a click while the loops stand still\n";
+        }
+        const std::vector<std::size_t> clicks = onsets(sound, resumed);
+        if (clicks.size() < 8u) {
+            wrong << clicks.size() << " clicks after the resume\n";
+            return wrong.str();
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            const double pitch = pitchOf(sound, clicks[k]);
+            if (std::abs(pitch - (k == 0 ? 1500.0 : 1000.0)) > 100.0) {
+                wrong << "count-in click " << k << " at " << pitch << " Hz\n";
+            }
+        }
+        double farthest = 0.0;
+        for (std::size_t k = 1; k < clicks.size(); ++k) {
+            const double off = std::abs(double(clicks[k] - clicks[0]) - double(k) * kLoop / kBeats);
+            if (off > 64.0) {
+                wrong << "click " << k << " " << off << " frames from its beat\n";
+            }
+            farthest = std::max(farthest, off);
+        }
+        ::testing::Test::RecordProperty("farthestFromItsBeatFrames", int(farthest));
+        return wrong.str();
+    };
+    EXPECT_EQ(recordAndMeasure(steps, measure), "");
 }
 
 } // namespace
