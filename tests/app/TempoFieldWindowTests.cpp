@@ -120,6 +120,16 @@ TEST_F(TempoFieldWindow, EscapeLeadsBackToTheDrawingAndKeepsTheTempo) {
     EXPECT_TRUE(fieldShows(120.0));
 }
 
+TEST_F(TempoFieldWindow, AltTLeadsIntoIt) {
+    QTest::keyClick(&app->view(), Qt::Key_T, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return field().hasFocus(); }, kPatienceMs));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "140");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    EXPECT_EQ(app->view().performance().bpm(), 140.0);
+    EXPECT_EQ(QApplication::focusWidget(), &app->view());
+}
+
 TEST_F(TempoFieldWindow, FollowsTheNudgeKeys) {
     QTest::keyClick(&app->view(), Qt::Key_F7);
     EXPECT_TRUE(fieldShows(121.0));
