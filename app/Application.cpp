@@ -2,19 +2,23 @@
 
 #include "app/CustomImageView.h"
 #include "app/LibraryStatus.h"
+#include "app/PerformanceCommands.h"
 #include "app/PicturePicker.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QSurfaceFormat>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -35,6 +39,7 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
     wireLibrary();
     wireStatusLine();
     wireCommands();
+    wireClickAndTempo(timing);
 
     Ui::MainWindow& ui = m_window.ui();
     if (audio) {
@@ -143,6 +148,49 @@ void Application::wireCommands() {
         m_undo.nameLastStep(
             QObject::tr("the opening of %1").arg(QFileInfo(m_document.filePath()).fileName()));
         m_sound.measure(entry);
+    });
+}
+
+void Application::wireClickAndTempo(const TimingSettings& timing) {
+    BV2OpenGLView* view = m_window.ui().brindova;
+    Performance& performance = view->performance();
+    performance.setClick(timing.click);
+    performance.setCountIn(timing.countIn);
+    performance.setClickLevelDb(timing.clickLevelDb);
+    QObject::connect(view, &BV2OpenGLView::clickChanged, &m_window, [this, &performance] {
+        m_delegate.showStatus(
+            QObject::tr("Click %1, count-in %2, click level %3 dB")
+                .arg(performance.click() ? QObject::tr("on") : QObject::tr("off"))
+                .arg(performance.countIn() ? QObject::tr("on") : QObject::tr("off"))
+                .arg(double(performance.clickLevelDb()), 0, 'f', 0));
+    });
+
+    // The field shows the project's tempo, whatever changed it (a key, an
+    // undo, a load), except while the performer types into it.
+    QDoubleSpinBox* field = m_window.ui().tempoField;
+    const auto shown = [&performance] { return std::round(performance.bpm() * 10.0) / 10.0; };
+    const auto show = [field, shown] {
+        if (!field->hasFocus() && field->value() != shown()) {
+            const QSignalBlocker quiet(field);
+            field->setValue(shown());
+        }
+    };
+    show();
+    QObject::connect(view, &BV2OpenGLView::frameSwapped, field, show);
+    // Enter or a step of its arrows re-times the project, one undoable step
+    // as the nudge keys make; leaving it otherwise (Escape goes back to the
+    // drawing) keeps the tempo as it was.
+    QObject::connect(field, &QDoubleSpinBox::valueChanged, view,
+                     [field, view, &performance, shown](double bpm) {
+                         if (field->hasFocus() && std::abs(bpm - shown()) >= 0.05) {
+                             view->undoStack()->push(new TempoCommand(performance, bpm));
+                         }
+                     });
+    QObject::connect(field, &QDoubleSpinBox::editingFinished, view, [field, view, show] {
+        if (field->hasFocus()) {
+            view->setFocus(Qt::OtherFocusReason);
+        }
+        show();
     });
 }
 

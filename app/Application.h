@@ -66,6 +66,8 @@ private:
     void wireLibrary();
     void wireStatusLine();
     void wireCommands();
+    // The click's keys in the status line, and the tempo field.
+    void wireClickAndTempo(const TimingSettings& timing);
 
     MainWindow m_window;
     brindova2AppDelegate m_delegate;

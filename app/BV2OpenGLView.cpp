@@ -322,6 +322,9 @@ void BV2OpenGLView::keyPressEvent(QKeyEvent* event) {
         update();
         return;
     }
+    if (clickKey(event->key(), modifiers, event->isAutoRepeat())) {
+        return;
+    }
     const bool control = modifiers == Qt::ControlModifier;
     const bool controlShift = modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
     if ((event->key() == Qt::Key_Z && control) ||
@@ -389,6 +392,32 @@ bool BV2OpenGLView::timingKey(int key, Qt::KeyboardModifiers modifiers, bool rep
     }
     emit timingChanged();
     update();
+    return true;
+}
+
+bool BV2OpenGLView::clickKey(int key, Qt::KeyboardModifiers modifiers, bool repeated) {
+    constexpr float kClickStepDb = 3.0f;
+    const bool plain = modifiers == Qt::NoModifier;
+    const bool shift = modifiers == Qt::ShiftModifier;
+    Performance& performance = *m_performance;
+    if (key == Qt::Key_F10 && (plain || shift)) {
+        if (repeated) {
+            return true; // a held key must not flicker it on and off
+        }
+        if (shift) {
+            performance.setCountIn(!performance.countIn());
+        } else {
+            performance.setClick(!performance.click());
+        }
+    } else if (key == Qt::Key_F11 && (plain || shift)) {
+        performance.setClickLevelDb(performance.clickLevelDb() +
+                                    (shift ? -kClickStepDb : kClickStepDb));
+    } else {
+        return false;
+    }
+    TimingSettings::rememberClick(performance.click(), performance.countIn(),
+                                  performance.clickLevelDb());
+    emit clickChanged();
     return true;
 }
 

@@ -139,6 +139,8 @@ signals:
     void dropoutsKeepComing();
     // The tempo, the loop's beats or the quantize grid changed by a key.
     void timingChanged();
+    // The click, the count-in or the click's level changed by a key.
+    void clickChanged();
     // A note was refused: the current track holds Track::kMaxNotes already.
     void trackFull();
     // Drum sounds that could not be read at start, and the folder they were
@@ -152,6 +154,9 @@ protected:
     // The tempo, grid and loop-length keys (function keys, off the note
     // keys); false for any other key.
     bool timingKey(int key, Qt::KeyboardModifiers modifiers, bool repeated);
+    // The click's keys: F10 the click, Shift+F10 the count-in, F11 and
+    // Shift+F11 its level; false for any other key.
+    bool clickKey(int key, Qt::KeyboardModifiers modifiers, bool repeated);
     void showEvent(QShowEvent* event) override;
     void childEvent(QChildEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -79,6 +79,12 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
                                     "Print every instrument's id and name, a line each, and end."));
     parser.addOptions({help, version, exportTo, passes, pcm24, audio, device, midi, listDevices,
                        latency, compensation, verbose, soundFont, listInstruments});
+    const QCommandLineOption click(
+        QStringLiteral("click"),
+        QCoreApplication::translate("CommandLine",
+                                    "Put the click on every beat into an export, at its "
+                                    "remembered level (the first beat of a bar accented)."));
+    parser.addOption(click);
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QCoreApplication::translate("CommandLine", "A project file to open or export."));
@@ -114,6 +120,11 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     line.projectFile = files.value(0);
     line.exportPath = parser.value(exportTo);
     line.pcm24 = parser.isSet(pcm24);
+    line.click = parser.isSet(click);
+    if (line.click && line.exportPath.isEmpty()) {
+        line.error = QCoreApplication::translate("CommandLine", "--click goes with --export.");
+        return line;
+    }
     if (parser.isSet(latency)) {
         const QString word = parser.value(latency);
         if (word == QLatin1String("safe") || word == QLatin1String("low")) {

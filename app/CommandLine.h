@@ -1,7 +1,7 @@
 #pragma once
 
 // What the program was started with: `brindova [FILE]` opens a project file
-// in the window; `brindova --export OUT [--passes N] [--pcm24] FILE` renders
+// in the window; `brindova --export OUT [--passes N] [--pcm24] [--click] FILE` renders
 // it to a sound file and ends, with no window and no sound device. The sound
 // system, the device, the latency setting, the placement of key notes and
 // the MIDI ports can be chosen; `--list-devices` prints the outputs and
@@ -20,6 +20,7 @@ struct CommandLine {
     QString exportPath;      // empty: start the window
     unsigned int passes = 0; // set when exporting
     bool pcm24 = false;      // a WAV export in 24-bit integers instead of 32-bit floats
+    bool click = false;      // an export with the click on every beat
     QString audio;           // "pulse", "jack" or "alsa"; empty: the first that opens
     QString device;          // an output device's name; empty: the system's default
     QString midi;            // connect only MIDI ports whose name holds this; empty: all

@@ -3,9 +3,11 @@
 #include "app/FileName.h"
 #include "app/ProjectFile.h"
 #include "app/SoundFontChoice.h"
+#include "app/TimingSettings.h"
 #include "audio/ExportJob.h"
 #include "audio/Instruments.h"
 #include "model/ProjectArchive.h"
+#include "model/Tempo.h"
 #include "model/Track.h"
 #include "model/TrackList.h"
 #include "model/TrackMix.h"
@@ -158,6 +160,13 @@ int runExportCommand(const CommandLine& line, QTextStream& err) {
         return refuse(err, QCoreApplication::translate("ExportCommand",
                                                        "cannot read the project file %1: %2.")
                                .arg(line.projectFile, QString::fromStdString(refused)));
+    }
+    if (line.click) {
+        const tempo::ProjectTempo timing = tempo::stored(
+            entry->real(LibraryEntry::kTempoKey), entry->integer(LibraryEntry::kBeatsKey),
+            render->tracks().empty() ? 0 : render->tracks().front()->duration(), rate);
+        render->addClick(tempo::loopFrames(timing.bpm, timing.beats, rate), timing.beats,
+                         TimingSettings::remembered().clickLevelDb, rate);
     }
     const SoundFormat chosen =
         *format == SoundFormat::WavFloat32 && line.pcm24 ? SoundFormat::WavPcm24 : *format;

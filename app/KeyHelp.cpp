@@ -107,5 +107,10 @@ QString KeyHelp::text() {
            "quarter left / right</td></tr>"
            "<tr><td><b>Alt+Down</b> / <b>Alt+Up</b></td><td>the current track's reverb send "
            "10 % less / more</td></tr>"
+           "<tr><td><b>F10</b></td><td>click on every beat on / off</td></tr>"
+           "<tr><td><b>Shift+F10</b></td><td>count-in (four clicks before Space resumes) on / "
+           "off</td></tr>"
+           "<tr><td><b>F11</b> / <b>Shift+F11</b></td><td>click louder / softer by 3 "
+           "dB</td></tr>"
            "</table>";
 }

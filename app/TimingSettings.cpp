@@ -4,11 +4,17 @@
 #include <QFile>
 #include <QSettings>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const QString kLatencyKey = QStringLiteral("timing/latency");
 const QString kCompensationKey = QStringLiteral("timing/compensation");
 const QString kGridKey = QStringLiteral("timing/quantize");
+const QString kClickKey = QStringLiteral("timing/click");
+const QString kCountInKey = QStringLiteral("timing/countIn");
+const QString kClickLevelKey = QStringLiteral("timing/clickLevel");
 const QString kProgramName = QStringLiteral("brindova");
 // Where builds that named neither the organization nor the program kept them.
 const QString kOldOrganization = QStringLiteral("Unknown Organization");
@@ -45,6 +51,14 @@ TimingSettings TimingSettings::remembered() {
     timing.latency = latencyNamed(settings.value(kLatencyKey).toString()).value_or(timing.latency);
     timing.compensation = settings.value(kCompensationKey, timing.compensation).toBool();
     timing.grid = gridNamed(settings.value(kGridKey).toString()).value_or(timing.grid);
+    timing.click = settings.value(kClickKey, timing.click).toBool();
+    timing.countIn = settings.value(kCountInKey, timing.countIn).toBool();
+    bool number = false;
+    const float level = settings.value(kClickLevelKey).toFloat(&number);
+    if (number && std::isfinite(level)) {
+        timing.clickLevelDb =
+            std::clamp(level, ClickSettings::kQuietestDb, ClickSettings::kLoudestDb);
+    }
     return timing;
 }
 
@@ -53,6 +67,14 @@ void TimingSettings::remember() const {
     settings.setValue(kLatencyKey, nameOf(latency));
     settings.setValue(kCompensationKey, compensation);
     settings.setValue(kGridKey, QString::fromLatin1(tempo::gridName(grid)));
+    rememberClick(click, countIn, clickLevelDb);
+}
+
+void TimingSettings::rememberClick(bool click, bool countIn, float levelDb) {
+    QSettings settings;
+    settings.setValue(kClickKey, click);
+    settings.setValue(kCountInKey, countIn);
+    settings.setValue(kClickLevelKey, double(levelDb));
 }
 
 void TimingSettings::rememberGrid(tempo::Grid grid) {

@@ -1,5 +1,6 @@
 #include "audio/AudioStream.h"
 
+#include "audio/Metronome.h"
 #include "audio/PulseLatency.h"
 #include "audio/Synthesizer.h"
 
@@ -164,7 +165,7 @@ bool AudioStream::open(Synthesizer* root) {
     m_root = root;
     m_stage.reset();
     m_mix.reset();
-    m_callbackData = {{root, &m_stage, &m_mix, 2}, &m_loss, &m_dropouts, false};
+    m_callbackData = {{root, &m_stage, &m_mix, 2, m_click}, &m_loss, &m_dropouts, false};
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -380,6 +381,7 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
         // Nothing may unwind into RtAudio; the buffer stays silent.
         std::fill_n(out, std::size_t(nFrames) * data->channels, 0.0);
     }
+    metronome::clickOver(data->click, out, nFrames, data->channels);
     data->stage->process(out, nFrames, data->channels);
     return 0;
 }

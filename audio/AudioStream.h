@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class Metronome;
 class PulseLatency;
 class PulsePlayback;
 class Synthesizer;
@@ -62,6 +63,7 @@ struct AudioCallbackData {
     OutputStage* stage = nullptr;
     StereoMix* mix = nullptr;
     unsigned int channels = 1;
+    Metronome* click = nullptr; // added to the sum before the stage; null: no click
 };
 
 class AudioStream {
@@ -75,6 +77,9 @@ public:
     // output stage. On a failure prints nothing, keeps the facts in
     // failure() and returns false; the object then holds no open stream.
     virtual bool open(Synthesizer* root);
+    // main thread, before open(): the click voice added to the tree's sum
+    // (one that follows `root`); null for none
+    void setClick(Metronome* click) { m_click = click; }
     // main thread: stops and closes the stream and releases RtAudio; after it
     // returns no callback runs. Harmless when nothing is open.
     virtual void close();
@@ -142,6 +147,7 @@ private:
 
     OutputChoice m_choice;
     Synthesizer* m_root = nullptr;
+    Metronome* m_click = nullptr;
     std::unique_ptr<RtAudio> m_audio;
     OutputStage m_stage;
     StereoMix m_mix;

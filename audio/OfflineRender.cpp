@@ -1,6 +1,7 @@
 #include "audio/OfflineRender.h"
 
 #include "audio/AudioStream.h"
+#include "audio/Metronome.h"
 #include "audio/Synthesizer.h"
 #include "audio/TrackSynthesizer.h"
 #include "model/ProjectArchive.h"
@@ -38,7 +39,20 @@ OfflineRender::OfflineRender(std::vector<std::unique_ptr<Track>> tracks, unsigne
 
 // The tree goes first: its nodes point at the tracks.
 OfflineRender::~OfflineRender() {
+    m_click.reset();
     m_root.reset();
+}
+
+void OfflineRender::addClick(unsigned int loopFrames, int beats, float levelDb, double sampleRate) {
+    m_click = std::make_unique<Metronome>(*m_root, sampleRate);
+    ClickSettings& settings = m_click->settings();
+    settings.on.store(true);
+    settings.loopFrames.store(loopFrames);
+    settings.beats.store(beats);
+    settings.setLevelDb(levelDb);
+    // The tree's frame n is the file's frame n (the priming fills the
+    // stage's look-ahead), so clicks start within the passes alone.
+    m_click->clickOnlyFor(this->loopFrames());
 }
 
 std::unique_ptr<OfflineRender> OfflineRender::fromArchive(const std::string& archive,
@@ -62,6 +76,7 @@ std::unique_ptr<OfflineRender> OfflineRender::fromArchive(const std::string& arc
 
 void OfflineRender::tickTree(std::size_t count) {
     m_mix.render(*m_root, m_block.data(), static_cast<unsigned int>(count), kChannels);
+    metronome::clickOver(m_click.get(), m_block.data(), unsigned(count), kChannels);
     m_stage.process(m_block.data(), static_cast<unsigned int>(count), kChannels);
 }
 

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+class Metronome;
 class Synthesizer;
 class Track;
 
@@ -60,6 +61,10 @@ public:
     // The tracks as read, for settings copied onto them before the first render.
     const std::vector<std::unique_ptr<Track>>& tracks() const { return m_tracks; }
 
+    // Before the first render: the click over the passes (not the tail),
+    // a beat every loopFrames / beats frames of the loop, at `levelDb`.
+    void addClick(unsigned int loopFrames, int beats, float levelDb, double sampleRate);
+
     unsigned long passFrames() const { return m_passFrames; }
     // Frames of the passes, without the tail.
     unsigned long loopFrames() const { return m_passFrames * m_passes; }
@@ -82,6 +87,7 @@ private:
     std::vector<std::unique_ptr<Track>> m_tracks;
     std::unique_ptr<Synthesizer> m_root;
     StereoMix m_mix;
+    std::unique_ptr<Metronome> m_click; // null without --click
     OutputStage m_stage;
     unsigned int m_passes;
     unsigned long m_passFrames = 0;

@@ -34,7 +34,13 @@ double TrackSynthesizer::synthesizeSelf(double /*input*/) {
     const bool paused = m_track->paused();
     if (paused && m_pausedFrames >= kFadeFrames) {
         strikeWaiting(nullptr); // a key struck while paused is not kept for later
-        return 0.0;             // faded out: the playhead and the voices wait
+        m_pass.stood(1);
+        return 0.0; // faded out: the playhead and the voices wait
+    }
+    if (!paused && countingIn()) {
+        strikeWaiting(nullptr); // the loop waits for the click's four beats
+        m_pass.countIn(m_countedIn++, 1, m_countInFrames);
+        return 0.0;
     }
     m_pausedFrames = paused ? m_pausedFrames + 1 : 0;
     const double goal = paused ? 0.0 : m_track->gain();
@@ -50,6 +56,7 @@ double TrackSynthesizer::synthesizeSelf(double /*input*/) {
         }
         sample = playing->tick();
     }
+    m_pass.move(m_track->nextSample(), 1);
     m_track->advanceNextSample();
     return sample * m_gain;
 }
@@ -59,6 +66,19 @@ void TrackSynthesizer::renderSelf(double* out, unsigned int frames) {
     if (paused && m_pausedFrames >= kFadeFrames) {
         strikeWaiting(nullptr);            // a key struck while paused is not kept for later
         std::fill(out, out + frames, 0.0); // faded out: the playhead and the voices wait
+        m_pass.stood(frames);
+        return;
+    }
+    if (!paused && countingIn()) {
+        // The count-in ends on a frame of its own: the loop plays on from it.
+        const unsigned int wait = std::min(frames, m_countInFrames - m_countedIn);
+        strikeWaiting(nullptr);
+        std::fill(out, out + wait, 0.0);
+        m_pass.countIn(m_countedIn, wait, m_countInFrames);
+        m_countedIn += wait;
+        if (wait < frames) {
+            renderSelf(out + wait, frames - wait);
+        }
         return;
     }
     if (paused || m_gain != m_track->gain()) {
@@ -69,6 +89,7 @@ void TrackSynthesizer::renderSelf(double* out, unsigned int frames) {
         return;
     }
     m_pausedFrames = 0;
+    m_pass.move(m_track->nextSample(), frames);
     Instrument* playing = instrument(m_track->instrumentID());
     strikeWaiting(playing);
     if (playing == nullptr) {

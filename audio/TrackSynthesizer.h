@@ -9,11 +9,14 @@
 #include "audio/Instrument.h"
 #include "audio/InstrumentSlots.h"
 #include "audio/Instruments.h"
+#include "audio/LoopPass.h"
 #include "audio/StrikeQueue.h"
 #include "audio/Synthesizer.h"
 #include "audio/TrackPlacement.h"
 #include "model/NoteSchedule.h"
 #include "model/Track.h"
+
+#include <algorithm>
 
 class TrackSynthesizer : public Synthesizer {
 public:
@@ -52,6 +55,22 @@ public:
     Instrument* instrument(unsigned int id) const { return m_instruments.at(id); }
     // audio thread: where the stereo mix places this node's sound
     TrackPlacement& placement() { return m_placement; }
+
+    // main thread, while the root holds the audio thread's pass: an
+    // unpaused node waits `length` frames in silence, its playhead still,
+    // and plays on from the frame after them; `done` of them have passed
+    // already (0 and 0: it plays at once)
+    void countIn(unsigned int length, unsigned int done = 0) {
+        m_countInFrames = length;
+        m_countedIn = std::min(done, length);
+    }
+    unsigned int countInFrames() const { return m_countInFrames; }
+    unsigned int countedIn() const { return m_countedIn; }
+    // audio thread: where the passes since the last clearPass() went, for
+    // the click that follows the loop
+    const LoopPass& pass() const { return m_pass; }
+    void clearPass() { m_pass.clear(); }
+
     // audio thread: reads no file; waits only on the track's schedule lock
     double synthesizeSelf(double input) override;
     // audio thread: as many frames of synthesizeSelf, taking the track's
@@ -92,4 +111,9 @@ private:
     // and how many frames the pause has faded for.
     double m_gain;
     unsigned int m_pausedFrames;
+    // The count-in's frames and those waited out; it waits while fewer.
+    unsigned int m_countInFrames = 0;
+    unsigned int m_countedIn = 0;
+    bool countingIn() const { return m_countedIn < m_countInFrames; }
+    LoopPass m_pass;
 };

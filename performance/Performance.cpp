@@ -1,6 +1,7 @@
 #include "performance/Performance.h"
 
 #include "audio/AudioStream.h"
+#include "audio/Metronome.h"
 #include "audio/Synthesizer.h"
 #include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
@@ -25,7 +26,10 @@ constexpr unsigned int kNoteLength = 1000; // frames of the drawn block
 
 Performance::Performance()
     : m_synthesizer(std::make_unique<Synthesizer>()), m_bpm(tempo::kDefaultBpm),
-      m_beats(tempo::kDefaultBeats) {}
+      m_beats(tempo::kDefaultBeats) {
+    m_click = std::make_unique<Metronome>(*m_synthesizer, stk::Stk::sampleRate());
+    publishTempo();
+}
 
 Performance::~Performance() {
     // No callback may run once anything it reaches is gone.
@@ -40,6 +44,9 @@ Performance::~Performance() {
 bool Performance::play(std::unique_ptr<AudioStream> stream) {
     stop();
     m_audio = std::move(stream);
+    if (m_audio != nullptr) {
+        m_audio->setClick(m_click.get());
+    }
     return m_audio == nullptr || m_audio->open(m_synthesizer.get());
 }
 
@@ -108,9 +115,10 @@ void Performance::putTrack(Track* track, int index) {
     // Last: from the next audio frame on the track plays (or waits, paused,
     // with the others), in step with the loops that played on meanwhile,
     // whatever the audio thread did.
-    track->setPaused(m_paused);
+    track->setPaused(m_paused || m_countingIn);
     const bool first = index == 0 && m_tracks.size() > 1;
     tracknodes::hangInStep(*m_synthesizer, track, *m_tracks[first ? 1 : 0]);
+    joinCountIn(*track);
 }
 
 std::vector<Track*> Performance::replaceTracks(std::vector<Track*> tracks) {
@@ -187,11 +195,19 @@ void Performance::removeNote(Track& track, Note* note) {
 }
 
 void Performance::setPaused(bool paused) {
+    if (!paused && m_paused && m_countIn && !m_tracks.empty()) {
+        resumeAfterCountIn();
+        return;
+    }
     m_paused = paused;
+    m_countingIn = false;
     // All at once, between two frames, so that the loops stop and start in step.
     const auto betweenFrames = m_synthesizer->holdChildren();
     for (Track* track : m_tracks) {
         track->setPaused(m_paused);
+        if (TrackSynthesizer* node = tracknodes::nodeOf(*m_synthesizer, track)) {
+            node->countIn(0); // a count-in under way ends with the pause
+        }
     }
 }
 
@@ -230,6 +246,7 @@ void Performance::prepareInstruments() {
 void Performance::setTempo(double bpm, int beats) {
     m_bpm = tempo::clampBpm(bpm);
     m_beats = tempo::clampBeats(beats);
+    publishTempo();
 }
 
 void Performance::applyTempo(std::optional<double> bpm, std::optional<std::int64_t> beats) {
@@ -240,6 +257,7 @@ void Performance::applyTempo(std::optional<double> bpm, std::optional<std::int64
 
 void Performance::setBeats(int beats) {
     m_beats = tempo::clampBeats(beats);
+    publishTempo();
 }
 
 unsigned int Performance::loopFrames() const {
@@ -278,6 +296,7 @@ void Performance::swapContents(std::vector<std::unique_ptr<TrackContent>>& sides
         }
     }
     std::swap(m_bpm, *bpm);
+    publishTempo();
 }
 
 void Performance::swapContent(Track& track, TrackContent& side) {
@@ -292,4 +311,83 @@ std::unique_ptr<TrackContent> Performance::quantized(const Track& track) const {
     const tempo::LoopNotes loop = tempo::quantized(
         tempo::notesOf(track), tempo::gridFrames(grid, m_bpm, stk::Stk::sampleRate()));
     return std::make_unique<TrackContent>(loop.duration, loop.notes);
+}
+
+void Performance::setClick(bool on) {
+    m_click->settings().on.store(on, std::memory_order_relaxed);
+}
+
+bool Performance::click() const {
+    return m_click->settings().on.load(std::memory_order_relaxed);
+}
+
+void Performance::setClickLevelDb(float db) {
+    m_click->settings().setLevelDb(db);
+}
+
+float Performance::clickLevelDb() const {
+    return m_click->settings().levelDb();
+}
+
+void Performance::publishTempo() {
+    ClickSettings& settings = m_click->settings();
+    settings.loopFrames.store(loopFrames(), std::memory_order_relaxed);
+    settings.beats.store(m_beats, std::memory_order_relaxed);
+}
+
+void Performance::resumeAfterCountIn() {
+    m_paused = false;
+    m_countingIn = true;
+    const unsigned int length = metronome::countInFrames(loopFrames(), unsigned(m_beats));
+    // The click follows the longest loop; its beats are the ones counted in.
+    const Track* lead =
+        *std::max_element(m_tracks.begin(), m_tracks.end(), [](const Track* a, const Track* b) {
+            return a->duration() < b->duration();
+        });
+    const unsigned int duration = lead->duration();
+    const unsigned int beats = metronome::beatsOfLoop(duration, loopFrames(), unsigned(m_beats));
+
+    const auto betweenFrames = m_synthesizer->holdChildren();
+    unsigned int back = 0; // from where the pause left the loop to its beat's start
+    if (duration > 0) {
+        const unsigned int at = lead->nextSample();
+        auto beat = unsigned(std::uint64_t(at) * beats / duration);
+        while (beat > 0 && metronome::beatFrame(beat, duration, beats) > at) {
+            --beat;
+        }
+        while (beat + 1 < beats && metronome::beatFrame(beat + 1, duration, beats) <= at) {
+            ++beat;
+        }
+        back = at - metronome::beatFrame(beat, duration, beats);
+    }
+    for (Track* track : m_tracks) {
+        // Every loop moves back by the same frames, so they stay in step.
+        if (track->duration() > 0) {
+            const unsigned int step = back % track->duration();
+            const unsigned int at = track->nextSample();
+            track->setNextSample(at >= step ? at - step : at + (track->duration() - step));
+        }
+        track->setPaused(false);
+        if (TrackSynthesizer* node = tracknodes::nodeOf(*m_synthesizer, track)) {
+            node->countIn(length);
+        }
+    }
+}
+
+void Performance::joinCountIn(Track& track) {
+    if (!m_countingIn) {
+        return;
+    }
+    const auto other = std::find_if(m_tracks.begin(), m_tracks.end(),
+                                    [&track](const Track* each) { return each != &track; });
+    TrackSynthesizer* node = tracknodes::nodeOf(*m_synthesizer, &track);
+    TrackSynthesizer* leading =
+        other == m_tracks.end() ? nullptr : tracknodes::nodeOf(*m_synthesizer, *other);
+    const auto betweenFrames = m_synthesizer->holdChildren();
+    if (node != nullptr && leading != nullptr) {
+        node->countIn(leading->countInFrames(), leading->countedIn());
+        // It stood still since it was hung; the others may have played on.
+        track.setNextSample((*other)->nextSample());
+    }
+    track.setPaused(false);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 class AudioStream;
+class Metronome;
 class Note;
 class Synthesizer;
 class Track;
@@ -150,7 +151,31 @@ public:
     // (one from a sound font that has just been read).
     void prepareInstruments();
 
+    // The click (audio/Metronome): a tick on every beat of the loop at a
+    // level of its own, added to the output after the tracks; off at first.
+    void setClick(bool on);
+    bool click() const;
+    void setClickLevelDb(float db); // clamped into ClickSettings' range
+    float clickLevelDb() const;
+    // On: a resume from a pause first clicks four beats, the loops waiting,
+    // and they play on, in step, from the start of the beat they paused in,
+    // on the beat after the fourth click, to the frame.
+    void setCountIn(bool on) { m_countIn = on; }
+    bool countIn() const { return m_countIn; }
+    // The click's voice, which the stream adds to the tree's sum.
+    Metronome& metronome() const { return *m_click; }
+
 private:
+    // The click's beats follow the tempo and the beats of a new loop.
+    void publishTempo();
+    void resumeAfterCountIn();
+    // A track put in after a count-in began waits out what is left of it
+    // with the others (none is left: it plays on in step at once).
+    void joinCountIn(Track& track);
+    std::unique_ptr<Metronome> m_click;
+    bool m_countIn = false;
+    bool m_countingIn = false; // resumed through a count-in since the last pause
+
     std::vector<Track*> m_tracks;
     int m_currentTrack = -1;
     std::unique_ptr<Synthesizer> m_synthesizer;

@@ -106,3 +106,29 @@ TEST_F(RememberedTiming, AnUnknownGridReadsAsOff) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RememberedTiming, TheClickTheCountInAndTheClickLevelComeBackOnTheNextStart) {
+    const TimingSettings first = TimingSettings::remembered();
+    EXPECT_FALSE(first.click) << "off until chosen";
+    EXPECT_FALSE(first.countIn);
+    EXPECT_EQ(first.clickLevelDb, ClickSettings::kDefaultDb);
+    TimingSettings::rememberClick(true, true, -21.0f);
+    TimingSettings timing = TimingSettings::remembered();
+    EXPECT_TRUE(timing.click);
+    EXPECT_TRUE(timing.countIn);
+    EXPECT_EQ(timing.clickLevelDb, -21.0f);
+    timing.latency = LatencyMode::Low;
+    timing.remember();
+    EXPECT_TRUE(TimingSettings::remembered().click) << "the other settings keep it";
+}
+
+TEST_F(RememberedTiming, AClickLevelOutOfRangeOrNoNumberReadsWithinTheRange) {
+    QSettings().setValue("timing/clickLevel", 40.0);
+    EXPECT_EQ(TimingSettings::remembered().clickLevelDb, ClickSettings::kLoudestDb);
+    QSettings().setValue("timing/clickLevel", "loud");
+    EXPECT_EQ(TimingSettings::remembered().clickLevelDb, ClickSettings::kDefaultDb);
+}
+
+} // namespace

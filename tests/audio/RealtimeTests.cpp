@@ -1,5 +1,6 @@
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
+#include "audio/Metronome.h"
 #include "audio/OutputStage.h"
 #include "audio/Synthesizer.h"
 #include "audio/TrackNodes.h"
@@ -92,6 +93,7 @@ struct Performance {
     AudioCallbackData data{&root, &stage};
     StereoMix mix;
     AudioCallbackData stereoData{&root, &stage, &mix, 2};
+    Metronome click{root, double(kRate)};
     std::vector<std::unique_ptr<Track>> tracks;
 };
 
@@ -99,6 +101,7 @@ struct Path {
     const char* name;
     bool throughCallback;
     bool stereo = false;
+    bool clickAndCountIn = false; // the click on, and each resume through a count-in
 };
 
 void PrintTo(const Path& path, std::ostream* out) {
@@ -115,6 +118,12 @@ class AudioThreadMemory : public ::testing::TestWithParam<Path> {};
 TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
     ASSERT_NE(generalMidiFont(), nullptr) << "no General MIDI sound font is installed";
     Performance song;
+    if (GetParam().clickAndCountIn) {
+        song.data.click = &song.click;
+        song.stereoData.click = &song.click;
+        song.click.settings().on.store(true);
+        song.click.settings().loopFrames.store(kRate / 2);
+    }
     long long mallocs = 0;
     long long cFrees = 0;
     std::array<double, 2 * kBuffer> out{};
@@ -155,6 +164,9 @@ TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
         case 7:
             for (const std::unique_ptr<Track>& track : song.tracks) {
                 track->setPaused(false);
+                if (GetParam().clickAndCountIn) {
+                    tracknodes::nodeOf(song.root, track.get())->countIn(kBuffer * 3 / 2);
+                }
             }
             break;
         case 8:
@@ -214,7 +226,9 @@ TEST_P(AudioThreadMemory, ASecondOfChangingPlayAllocatesAndFreesNothing) {
 INSTANTIATE_TEST_SUITE_P(AudioSide, AudioThreadMemory,
                          ::testing::Values(Path{"TheTreesRender", false},
                                            Path{"TheStreamsCallback", true},
-                                           Path{"TheStereoStreamsCallback", true, true}),
+                                           Path{"TheStereoStreamsCallback", true, true},
+                                           Path{"TheCallbackWithTheClickAndCountIns", true, true,
+                                                true}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // A second of buffers on an audio thread of its own, at the pace of a real
