@@ -154,7 +154,7 @@ bool AudioStream::open(Synthesizer* root) {
     close();
     m_root = root;
     m_stage.reset();
-    m_callbackData = {{root, &m_stage}, &m_loss, &m_dropouts, false};
+    m_callbackData = {{root, &m_stage, &m_level}, &m_loss, &m_dropouts, false};
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -365,5 +365,6 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
         std::fill(out, out + nFrames, 0.0);
     }
     data->stage->process(out, nFrames);
+    LevelMeter::measureOutput(data->meter, out, nFrames, 1, data->stage->limiterGain());
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "audio/DropoutCount.h"
 #include "audio/LatencyMode.h"
+#include "audio/LevelMeter.h"
 #include "audio/OutputDevices.h"
 #include "audio/OutputLatency.h"
 #include "audio/OutputStage.h"
@@ -56,6 +57,7 @@ struct OpenFailure {
 struct AudioCallbackData {
     Synthesizer* root = nullptr;
     OutputStage* stage = nullptr;
+    LevelMeter* meter = nullptr; // null: the output is not measured
 };
 
 class AudioStream {
@@ -99,6 +101,8 @@ public:
     // any thread: times the output ran dry since the stream opened, as the
     // host reported them
     virtual unsigned long underruns() const { return m_dropouts.dropouts(); }
+    // main thread: how loud the output played, and how far its limiter held it down
+    LevelMeter& level() { return m_level; }
     // what the open stream asked for, with the buffer size the host chose
     StreamSettings settings() const { return m_settings; }
 
@@ -136,6 +140,7 @@ private:
     Synthesizer* m_root = nullptr;
     std::unique_ptr<RtAudio> m_audio;
     OutputStage m_stage;
+    LevelMeter m_level;
     StreamLoss m_loss;
     StreamCallbackData m_callbackData;
     OutputFacts m_playing;
