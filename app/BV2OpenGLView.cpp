@@ -174,6 +174,16 @@ void BV2OpenGLView::updateMatrices() {
     makeCurrent();
     SceneSetup::updateMatrices(m_size.width, m_size.height, devicePixelRatioF());
     layOutBars();
+    landBars();
+}
+
+void BV2OpenGLView::landBars() {
+    // A resized window is drawn at its new size in the very next frame.
+    for (unsigned int i = 0; m_renderer != nullptr && i < m_renderer->numChildren(); ++i) {
+        if (auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i))) {
+            bar->landLayout();
+        }
+    }
 }
 
 void BV2OpenGLView::layOutBars() {

@@ -184,6 +184,8 @@ private:
     // Whether another frame would draw the same picture: paused, every glide
     // landed and every meter at rest.
     bool sceneStill() const;
+    // After a resize: every bar's size and place land on the new layout.
+    void landBars();
 
     SceneSurface* m_surface = nullptr; // owned by its container, a child of the view
     QWidget* m_surfaceContainer = nullptr;

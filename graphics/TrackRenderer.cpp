@@ -131,6 +131,12 @@ void TrackRenderer::interpolate(float dt) {
     m_band.interp(dt);
 }
 
+void TrackRenderer::landLayout() {
+    for (Vector3D* value : {&m_width, &m_height, &m_xPosition, &m_yPosition}) {
+        value->x = value->y;
+    }
+}
+
 bool TrackRenderer::still() const {
     const bool selected = m_track->selected();
     const float* colour = selected ? m_selectedColor : m_normalColor;

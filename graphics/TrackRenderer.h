@@ -50,6 +50,9 @@ public:
     Track* track() const { return m_track; }
     void setWidth(float width) { m_width.update(width); }
     void setHeight(float height) { m_height.update(height); }
+    // The size and the place land on their goals at once: after a resize the
+    // next frame shows the new layout instead of gliding toward it.
+    void landLayout();
     void setSelectedColor(float r, float g, float b);
     void setSelectedAlpha(float a) { m_selectedAlpha = a; }
     // The band's alpha while the track is selected; it glides there and back
