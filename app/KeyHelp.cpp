@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QFont>
+#include <QFontInfo>
 #include <QStringList>
 
 namespace {
@@ -24,10 +25,17 @@ QString rowTable(std::size_t first, std::size_t last) {
         generalMidi << "<td align=center><small>" +
                            QString(drumkeys::kDrumKeys[i].name).toHtmlEscaped() + "</small></td>";
     }
-    return "<table cellspacing=0 cellpadding=3><tr><th align=left>key</th>" + keys.join("") +
+    return "<table cellspacing=0 cellpadding=1><tr><th align=left>key</th>" + keys.join("") +
            "</tr><tr><th align=left>string</th>" + notes.join("") +
            "</tr><tr><th align=left>drums</th>" + drums.join("") +
            "</tr><tr><th align=left>GM drums</th>" + generalMidi.join("") + "</tr></table>";
+}
+
+// A row of keys in two tables, one above the other, so the map fits a
+// window's width.
+QString halves(std::size_t first, std::size_t last) {
+    const std::size_t middle = first + (last - first + 1) / 2;
+    return rowTable(first, middle) + rowTable(middle, last);
 }
 
 } // namespace
@@ -36,7 +44,8 @@ KeyHelp::KeyHelp(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::RichText);
     setText(text());
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setMargin(16);
+    setMargin(8);
+    setWordWrap(true); // a command's words wrap within its column
     setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, QColor(255, 255, 255, 235));
@@ -60,14 +69,20 @@ bool KeyHelp::eventFilter(QObject* watched, QEvent* event) {
     return QLabel::eventFilter(watched, event);
 }
 
+bool KeyHelp::fits() const {
+    // Wrapped to the label's width, the text must leave nothing below its height,
+    // and no table may be wider than the label (a table's cells wrap no further).
+    return heightForWidth(width()) <= height() && minimumSizeHint().width() <= width();
+}
+
 void KeyHelp::fit() {
-    // The toolkit's own size first, smaller only as far as the window needs.
+    // The toolkit's own size first, smaller a pixel at a time only as far as
+    // the window needs.
     QFont font = QWidget::font();
-    for (int points = QFont().pointSize(); points >= kSmallestPointSize; --points) {
-        font.setPointSize(points);
+    for (int pixels = QFontInfo(QFont()).pixelSize(); pixels >= kSmallestPixelSize; --pixels) {
+        font.setPixelSize(pixels);
         setFont(font);
-        const QSize wanted = sizeHint();
-        if (wanted.width() <= width() && wanted.height() <= height()) {
+        if (fits()) {
             return;
         }
     }
@@ -118,9 +133,10 @@ const std::vector<KeyHelp::Command>& KeyHelp::commands() {
 
 QString KeyHelp::text() {
     const std::size_t count = notekeys::kNoteKeys.size();
-    // The commands in two columns side by side, so the map fits a window's height.
+    // The commands in columns side by side, so the map fits a window's height.
     const std::vector<Command>& rows = commands();
-    const std::size_t half = (rows.size() + 1) / 2;
+    constexpr std::size_t kColumns = 2;
+    const std::size_t lines = (rows.size() + kColumns - 1) / kColumns;
     const auto cells = [&rows](std::size_t i) -> QString {
         if (i >= rows.size()) {
             return "<td></td><td></td>";
@@ -132,13 +148,16 @@ QString KeyHelp::text() {
         return "<td>" + keys.join(" / ") + "</td><td>" + rows[i].does.toHtmlEscaped() + "</td>";
     };
     QString commandTable = "<table cellspacing=0 cellpadding=2>";
-    for (std::size_t i = 0; i < half; ++i) {
-        commandTable += "<tr>" + cells(i) + "<td width=16></td>" + cells(i + half) + "</tr>";
+    for (std::size_t line = 0; line < lines; ++line) {
+        commandTable += "<tr>";
+        for (std::size_t column = 0; column < kColumns; ++column) {
+            commandTable += (column > 0 ? "<td width=12></td>" : "") + cells(line + column * lines);
+        }
+        commandTable += "</tr>";
     }
     commandTable += "</table>";
-    return "<h3>Keys</h3>"
-           "<p>Notes go to the current track, on the keys where a US keyboard has these "
-           "characters, whatever your layout prints on them.</p>" +
-           rowTable(0, notekeys::kLowerRowStart) + "<br>" +
-           rowTable(notekeys::kLowerRowStart, count) + "<br>" + commandTable;
+    return "<b>Keys.</b> Notes go to the current track, on the keys where a US keyboard has these "
+           "characters, whatever your layout prints on them.<br>" +
+           halves(0, notekeys::kLowerRowStart) + "<br>" + halves(notekeys::kLowerRowStart, count) +
+           "<br>" + commandTable;
 }

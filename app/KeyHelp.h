@@ -32,10 +32,12 @@ public:
     // The sample STK's drum kit strikes for a note number of the table.
     static QString drumSound(int noteNumber);
 
-    // The map's text at the largest font, down to kSmallestPointSize, that
+    // The map's text at the largest font, down to kSmallestPixelSize, that
     // shows it whole in the label's size.
-    static constexpr int kSmallestPointSize = 6;
+    static constexpr int kSmallestPixelSize = 8;
     void fit();
+    // Whether the map shows whole at the label's size and font.
+    bool fits() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

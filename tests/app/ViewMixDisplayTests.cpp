@@ -97,9 +97,10 @@ TEST_F(ViewMixDisplay, APausedPlayheadCarriesAPauseMark) {
 // Paused with nothing gliding, every frame would be the one before: none is
 // drawn, and the program's CPU falls to its event loop's. A key still draws.
 TEST_F(ViewMixDisplay, WhilePausedAndAtRestNoFrameIsDrawn) {
+    settle(); // the first bar has slid in
     EXPECT_GT(framesIn(300), 5) << "playing, the view draws";
     press(" ");
-    QTest::qWait(1500); // the glides land
+    QTest::qWait(300); // the frame the key asked for
     EXPECT_EQ(framesIn(600), 0) << "paused and at rest, frames go on";
     press("+"); // a new bar slides in: frames until it lands
     EXPECT_GT(framesIn(300), 5);
