@@ -56,9 +56,9 @@ void PeakMeter::render(float left, float top, float width, float height) const {
     const float bottom = top + height;
     glPushAttrib(GL_CURRENT_BIT);
     if (m_level > 0.0f) {
-        // Green, red at full scale and over.
+        // Green, a deep red at full scale and over.
         if (m_level >= 1.0f) {
-            glColor3f(0.85f, 0.15f, 0.1f);
+            glColor3f(0.65f, 0.1f, 0.1f); // darker than the playhead's red
         } else {
             glColor3f(0.15f, 0.65f, 0.25f);
         }
