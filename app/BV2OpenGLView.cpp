@@ -12,7 +12,6 @@
 #include "app/TimingSettings.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
-#include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
 #include "graphics/BarLayout.h"
 #include "graphics/Renderer.h"
@@ -238,12 +237,24 @@ void BV2OpenGLView::drawRect() {
 }
 
 void BV2OpenGLView::showLevels(float dt) {
-    const Synthesizer* root = synthesizer();
+    // Each track's node, found by its track: the nodes hang in the order they
+    // were made, the bars in the list's. Only this thread changes either list.
+    m_levelNodes.clear();
+    if (const Synthesizer* root = synthesizer()) {
+        for (unsigned int i = 0; i < root->numChildren(); ++i) {
+            if (auto* node = dynamic_cast<TrackSynthesizer*>(root->childAt(i))) {
+                m_levelNodes.emplace_back(node->track(), node);
+            }
+        }
+    }
+    std::sort(m_levelNodes.begin(), m_levelNodes.end());
     for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
         if (auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i))) {
-            TrackSynthesizer* node =
-                root != nullptr ? tracknodes::nodeOf(*root, bar->track()) : nullptr;
-            bar->meter().show(node != nullptr ? node->level().takePeak() : 0.0f, 0.0f, dt);
+            const auto found =
+                std::lower_bound(m_levelNodes.begin(), m_levelNodes.end(),
+                                 std::pair<const Track*, TrackSynthesizer*>(bar->track(), nullptr));
+            const bool hung = found != m_levelNodes.end() && found->first == bar->track();
+            bar->meter().show(hung ? found->second->level().takePeak() : 0.0f, 0.0f, dt);
         }
     }
     AudioStream* audio = audioStream();

@@ -35,6 +35,7 @@ class Renderer;
 class SceneSurface;
 class Synthesizer;
 class Track;
+class TrackSynthesizer;
 
 class BV2OpenGLView : public QWidget, private PerformanceWatcher {
     Q_OBJECT
@@ -212,5 +213,6 @@ private:
     int m_fontMark = 0; // the progress mark shown while it is read
     tempo::TapTempo m_taps;
     PeakMeter m_outputMeter;
+    std::vector<std::pair<const Track*, TrackSynthesizer*>> m_levelNodes; // kept between frames
     bool m_framesRested = false; // no frame was drawn on the last timer tick
 };
