@@ -3,6 +3,7 @@
 #include "tests/support/Recorder.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,28 @@ TEST(TheMeters, RiseWhileANoteSoundsAndFallAfter) {
     EXPECT_TRUE(after.output.empty()) << "the output's meter did not fall";
     recorder.stop();
     EXPECT_EQ(program.quit(), 0);
+}
+
+// Space says "Paused" in the status line, and Space again brings back what
+// the output was doing; every sentence also goes to standard error.
+TEST(ThePause, IsSaidAndTheOutputsSentenceComesBackOnResume) {
+    ASSERT_FALSE(testsupport::testSink().empty()) << "run under scripts/with-sound.sh";
+    e2e::ProgramRun program;
+    ASSERT_TRUE(program.waitForWindow()) << program.process().readAllStandardError().toStdString();
+    QThread::msleep(500);
+    program.key({"space"});
+    QThread::msleep(300);
+    program.key({"space"});
+    QThread::msleep(300);
+    ASSERT_EQ(program.quit(), 0);
+    const QStringList said =
+        QString::fromUtf8(program.process().readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    const qsizetype playing = said.indexOf(QRegularExpression("^Playing through .+"));
+    ASSERT_GE(playing, 0) << said.join('\n').toStdString();
+    const qsizetype paused = said.indexOf("Paused", playing);
+    ASSERT_GT(paused, playing) << said.join('\n').toStdString();
+    ASSERT_LT(paused + 1, said.size()) << "nothing said on resume";
+    EXPECT_EQ(said[paused + 1], said[playing]);
 }
 
 } // namespace
