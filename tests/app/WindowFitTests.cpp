@@ -80,7 +80,9 @@ TEST_F(WindowFit, TheWindowNeverShrinksBelowWhereEverythingIsWhole) {
     EXPECT_GE(window.minimumHeight(), 400);
     // As a window manager-less display lets any client do: straight to the X server.
     QProcess::execute("xdotool", {"windowsize", QString::number(window.winId()), "200", "150"});
-    QTest::qWait(300);
+    for (int i = 0; i < 150 && window.size() != window.minimumSize(); ++i) {
+        QTest::qWait(20); // the shrink arrives, then the window grows back
+    }
     EXPECT_GE(window.width(), window.minimumWidth());
     EXPECT_GE(window.height(), window.minimumHeight());
     window.resize(window.minimumSize());
