@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -85,8 +86,12 @@ TEST(TheMeters, RiseWhileANoteSoundsAndFallAfter) {
     }
 
     // Hold and fall take under 2.5 s; the loop comes round again after 4.
-    QThread::msleep(3200 - int(clock.elapsed()));
-    const Meters after = meters(program);
+    QThread::msleep(static_cast<unsigned long>(std::max(0, 2500 - int(clock.elapsed()))));
+    Meters after = meters(program);
+    while (clock.elapsed() < 3800 && !(after.bar.empty() && after.output.empty())) {
+        QThread::msleep(50);
+        after = meters(program);
+    }
     EXPECT_TRUE(after.bar.empty()) << "the track's meter did not fall";
     EXPECT_TRUE(after.output.empty()) << "the output's meter did not fall";
     recorder.stop();
