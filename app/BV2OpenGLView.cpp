@@ -12,6 +12,7 @@
 #include "app/TimingSettings.h"
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
+#include "audio/TrackSynthesizer.h"
 #include "graphics/BarLayout.h"
 #include "graphics/Renderer.h"
 #include "graphics/SceneSetup.h"
@@ -207,6 +208,16 @@ void BV2OpenGLView::updateMatrices() {
     makeCurrent();
     SceneSetup::updateMatrices(m_size.width, m_size.height, devicePixelRatioF());
     layOutBars();
+    landBars();
+}
+
+void BV2OpenGLView::landBars() {
+    // A resized window is drawn at its new size in the very next frame.
+    for (unsigned int i = 0; m_renderer != nullptr && i < m_renderer->numChildren(); ++i) {
+        if (auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i))) {
+            bar->landLayout();
+        }
+    }
 }
 
 void BV2OpenGLView::layOutBars() {
@@ -246,9 +257,58 @@ void BV2OpenGLView::drawRect() {
     makeCurrent();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     XGfx::getCurrentTime(true);
+    if (m_framesRested) {
+        // After frames stood still the clock's last reading is old: no glide
+        // may leap across the whole rest at once.
+        XGfx::resetCurrentTime();
+        m_framesRested = false;
+    }
+    showLevels(XGfx::delta());
     m_renderer->interpolate(XGfx::delta());
     updateLabels();
     m_renderer->render();
+    // Down the view's right edge, over every bar.
+    m_outputMeter.render(float(m_size.width) - 7.0f, 2.0f, 5.0f, float(m_size.height) - 4.0f);
+}
+
+void BV2OpenGLView::showLevels(float dt) {
+    // Each track's node, found by its track: the nodes hang in the order they
+    // were made, the bars in the list's. Only this thread changes either list.
+    m_levelNodes.clear();
+    if (const Synthesizer* root = synthesizer()) {
+        for (unsigned int i = 0; i < root->numChildren(); ++i) {
+            if (auto* node = dynamic_cast<TrackSynthesizer*>(root->childAt(i))) {
+                m_levelNodes.emplace_back(node->track(), node);
+            }
+        }
+    }
+    std::sort(m_levelNodes.begin(), m_levelNodes.end());
+    for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
+        if (auto* bar = dynamic_cast<TrackRenderer*>(m_renderer->childAt(i))) {
+            const auto found =
+                std::lower_bound(m_levelNodes.begin(), m_levelNodes.end(),
+                                 std::pair<const Track*, TrackSynthesizer*>(bar->track(), nullptr));
+            const bool hung = found != m_levelNodes.end() && found->first == bar->track();
+            bar->meter().show(hung ? found->second->level().takePeak() : 0.0f, 0.0f, dt);
+        }
+    }
+    AudioStream* audio = audioStream();
+    const float peak = audio != nullptr ? audio->level().takePeak() : 0.0f;
+    const float reduction = audio != nullptr ? audio->level().takeReduction() : 0.0f;
+    m_outputMeter.show(peak, reduction, dt);
+}
+
+bool BV2OpenGLView::sceneStill() const {
+    if (!paused() || !m_outputMeter.still()) {
+        return false;
+    }
+    for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
+        const auto* bar = dynamic_cast<const TrackRenderer*>(m_renderer->childAt(i));
+        if (bar != nullptr && !bar->still()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void BV2OpenGLView::loadSoundFont(const QString& path) {
@@ -297,6 +357,12 @@ void BV2OpenGLView::animationTimer() {
             m_dropouts.observe(audio->underruns(), double(m_running.elapsed()) / 1000.0)) {
             emit dropoutsKeepComing();
         }
+    }
+    // Paused and at rest, the program draws nothing until something changes;
+    // a key asks for its own frame.
+    if (m_renderer != nullptr && sceneStill()) {
+        m_framesRested = true;
+        return;
     }
     update();
 }

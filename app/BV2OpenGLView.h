@@ -10,6 +10,7 @@
 #include "audio/DropoutWatch.h"
 #include "audio/LatencyMode.h"
 #include "audio/SoundFont.h"
+#include "graphics/PeakMeter.h"
 #include "model/Tempo.h"
 #include "performance/Performance.h"
 
@@ -34,6 +35,7 @@ class Renderer;
 class SceneSurface;
 class Synthesizer;
 class Track;
+class TrackSynthesizer;
 
 class BV2OpenGLView : public QWidget, private PerformanceWatcher {
     Q_OBJECT
@@ -86,7 +88,10 @@ public:
     void setCurrentTrack(int index) { m_performance->setCurrentTrack(index); }
 
     // Every loop stops (after a short fade) or starts again, all in step.
-    void setPaused(bool paused) { m_performance->setPaused(paused); }
+    void setPaused(bool paused) {
+        m_performance->setPaused(paused);
+        emit pausedChanged(paused);
+    }
     bool paused() const { return m_performance->paused(); }
 
     // The performer's edits, undone and redone in order (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y).
@@ -148,6 +153,8 @@ signals:
     void drumSamplesMissing(const QString& folder, const QStringList& files);
     // A frame was presented.
     void frameSwapped();
+    // Every loop was paused or resumed.
+    void pausedChanged(bool paused);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -177,6 +184,15 @@ private:
     // On the animation timer: whether the font is read yet.
     void watchSoundFont();
 
+    // The mix on screen: each bar's meter takes what its track's node played,
+    // the output's what the stream played, once a frame.
+    void showLevels(float dt);
+    // Whether another frame would draw the same picture: paused, every glide
+    // landed and every meter at rest.
+    bool sceneStill() const;
+    // After a resize: every bar's size and place land on the new layout.
+    void landBars();
+
     SceneSurface* m_surface = nullptr; // owned by its container, a child of the view
     QWidget* m_surfaceContainer = nullptr;
     QTimer* timer = nullptr;
@@ -201,4 +217,7 @@ private:
     QString m_fontPath;
     int m_fontMark = 0; // the progress mark shown while it is read
     tempo::TapTempo m_taps;
+    PeakMeter m_outputMeter;
+    std::vector<std::pair<const Track*, TrackSynthesizer*>> m_levelNodes; // kept between frames
+    bool m_framesRested = false; // no frame was drawn on the last timer tick
 };

@@ -5,6 +5,8 @@
 #include "audio/DrumSamples.h"
 
 #include <QEvent>
+#include <QFont>
+#include <QFontInfo>
 #include <QStringList>
 
 namespace {
@@ -23,10 +25,17 @@ QString rowTable(std::size_t first, std::size_t last) {
         generalMidi << "<td align=center><small>" +
                            QString(drumkeys::kDrumKeys[i].name).toHtmlEscaped() + "</small></td>";
     }
-    return "<table cellspacing=0 cellpadding=3><tr><th align=left>key</th>" + keys.join("") +
+    return "<table cellspacing=0 cellpadding=1><tr><th align=left>key</th>" + keys.join("") +
            "</tr><tr><th align=left>string</th>" + notes.join("") +
            "</tr><tr><th align=left>drums</th>" + drums.join("") +
            "</tr><tr><th align=left>GM drums</th>" + generalMidi.join("") + "</tr></table>";
+}
+
+// A row of keys in two tables, one above the other, so the map fits a
+// window's width.
+QString halves(std::size_t first, std::size_t last) {
+    const std::size_t middle = first + (last - first + 1) / 2;
+    return rowTable(first, middle) + rowTable(middle, last);
 }
 
 } // namespace
@@ -35,7 +44,8 @@ KeyHelp::KeyHelp(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::RichText);
     setText(text());
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setMargin(16);
+    setMargin(8);
+    setWordWrap(true); // a command's words wrap within its column
     setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, QColor(255, 255, 255, 235));
@@ -47,14 +57,35 @@ KeyHelp::KeyHelp(QWidget* parent) : QLabel(parent) {
     if (parent != nullptr) {
         setGeometry(parent->rect());
         parent->installEventFilter(this);
+        fit();
     }
 }
 
 bool KeyHelp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
+        fit();
     }
     return QLabel::eventFilter(watched, event);
+}
+
+bool KeyHelp::fits() const {
+    // Wrapped to the label's width, the text must leave nothing below its height,
+    // and no table may be wider than the label (a table's cells wrap no further).
+    return heightForWidth(width()) <= height() && minimumSizeHint().width() <= width();
+}
+
+void KeyHelp::fit() {
+    // The toolkit's own size first, smaller a pixel at a time only as far as
+    // the window needs.
+    QFont font = QWidget::font();
+    for (int pixels = QFontInfo(QFont()).pixelSize(); pixels >= kSmallestPixelSize; --pixels) {
+        font.setPixelSize(pixels);
+        setFont(font);
+        if (fits()) {
+            return;
+        }
+    }
 }
 
 QString KeyHelp::noteName(int noteNumber) {
@@ -67,50 +98,71 @@ QString KeyHelp::drumSound(int noteNumber) {
     return QString(DrumSamples::soundName(noteNumber));
 }
 
+const std::vector<KeyHelp::Command>& KeyHelp::commands() {
+    // One row a command, in the order the map lists them: add a row at the end.
+    static const std::vector<Command> kCommands = {
+        {{"+"}, "new track (the keypad's + too)"},
+        {{"Up", "Down"}, "the track above / below becomes current"},
+        {{"Right"}, "switch the current track between string and drums"},
+        {{"Page Up", "Page Down"}, "the current track's next / previous instrument"},
+        {{"Delete"}, "delete the current track"},
+        {{QChar(notekeys::kLouder), QChar(notekeys::kSofter)},
+         "current track louder / softer by 3 dB (silent to +6 dB)"},
+        {{QChar(notekeys::kMute)}, "mute or unmute the current track"},
+        {{"Space"}, "pause or resume every loop"},
+        {{"Ctrl+Z"}, "undo"},
+        {{"Ctrl+Shift+Z", "Ctrl+Y"}, "redo"},
+        {{"F1"}, "show or hide this map (Escape hides it too)"},
+        {{"F3", "Shift+F3"}, "double / halve the current track"},
+        {{"F4", "Shift+F4"}, "new loops one beat longer / shorter"},
+        {{"F5"}, "tap tempo (four taps or more)"},
+        {{"F6", "F7"}, "tempo 1 BPM slower / faster (Shift: 0.1)"},
+        {{"F8"}, "quantize: off, 1/4, 1/8, 1/16, 1/32, 1/8T, 1/16T"},
+        {{"F9"}, "quantize the current track's notes"},
+        {{"Ctrl+O"}, "open a project file"},
+        {{"Ctrl+S", "Ctrl+Shift+S"}, "save the project / save it under a new name"},
+        {{"Ctrl+E"}, "export the loops to a sound file"},
+        {{"Ctrl+Q"}, "quit"},
+        {{"Alt+P"}, "to the list of shared projects"},
+        {{"Alt+S"}, "share the project in the library"},
+        {{"Alt+L"}, "load the chosen shared project"},
+        {{"Escape"}, "from the library's fields back to the drawing"},
+        {{"Alt+Left", "Alt+Right"}, "pan the current track a quarter left / right"},
+        {{"Alt+Down", "Alt+Up"}, "the current track's reverb send 10 % less / more"},
+        {{"F10"}, "click on every beat on / off"},
+        {{"Shift+F10"}, "count-in (four clicks before Space resumes) on / off"},
+        {{"F11", "Shift+F11"}, "click louder / softer by 3 dB"},
+    };
+    return kCommands;
+}
+
 QString KeyHelp::text() {
     const std::size_t count = notekeys::kNoteKeys.size();
-    return "<h3>Keys</h3>"
-           "<p>Notes go to the current track, on the keys where a US keyboard has these "
-           "characters, whatever your layout prints on them.</p>" +
-           rowTable(0, notekeys::kLowerRowStart) + "<br>" +
-           rowTable(notekeys::kLowerRowStart, count) +
-           "<table cellspacing=0 cellpadding=2>"
-           "<tr><td><b>+</b> (or keypad +)</td><td>new track</td></tr>"
-           "<tr><td><b>Up</b> / <b>Down</b></td><td>the track above / below becomes "
-           "current</td></tr>"
-           "<tr><td><b>Right</b></td><td>switch the current track between string and "
-           "drums</td></tr>"
-           "<tr><td><b>Page Up</b> / <b>Page Down</b></td><td>the current track's next / "
-           "previous instrument</td></tr>"
-           "<tr><td><b>Delete</b></td><td>delete the current track</td></tr>"
-           "<tr><td><b>" +
-           keyName(notekeys::kLouder) + "</b> / <b>" + keyName(notekeys::kSofter) +
-           "</b></td><td>current track louder / softer by 3 dB (silent to +6 dB)</td></tr>"
-           "<tr><td><b>" +
-           keyName(notekeys::kMute) +
-           "</b></td><td>mute or unmute the current track</td></tr>"
-           "<tr><td><b>Space</b></td><td>pause or resume every loop</td></tr>"
-           "<tr><td><b>Ctrl+Z</b></td><td>undo</td></tr>"
-           "<tr><td><b>Ctrl+Shift+Z</b> / <b>Ctrl+Y</b></td><td>redo</td></tr>"
-           "<tr><td><b>Escape</b></td><td>from the library's fields back to the drawing</td></tr>"
-           "<tr><td><b>F1</b></td><td>show or hide this map (Escape hides it too)</td></tr>"
-           "<tr><td><b>F5</b></td><td>tap tempo (four taps or more)</td></tr>"
-           "<tr><td><b>F6</b> / <b>F7</b></td><td>tempo 1 BPM slower / faster (Shift: "
-           "0.1)</td></tr>"
-           "<tr><td><b>F4</b> / <b>Shift+F4</b></td><td>new loops one beat longer / "
-           "shorter</td></tr>"
-           "<tr><td><b>F8</b></td><td>quantize: off, 1/4, 1/8, 1/16, 1/32, 1/8T, 1/16T</td></tr>"
-           "<tr><td><b>F9</b></td><td>quantize the current track's notes</td></tr>"
-           "<tr><td><b>F3</b> / <b>Shift+F3</b></td><td>double / halve the current "
-           "track</td></tr>"
-           "<tr><td><b>Alt+Left</b> / <b>Alt+Right</b></td><td>pan the current track a "
-           "quarter left / right</td></tr>"
-           "<tr><td><b>Alt+Down</b> / <b>Alt+Up</b></td><td>the current track's reverb send "
-           "10 % less / more</td></tr>"
-           "<tr><td><b>F10</b></td><td>click on every beat on / off</td></tr>"
-           "<tr><td><b>Shift+F10</b></td><td>count-in (four clicks before Space resumes) on / "
-           "off</td></tr>"
-           "<tr><td><b>F11</b> / <b>Shift+F11</b></td><td>click louder / softer by 3 "
-           "dB</td></tr>"
-           "</table>";
+    // The commands in columns side by side, so the map fits a window's height.
+    const std::vector<Command>& rows = commands();
+    constexpr std::size_t kColumns = 2;
+    const std::size_t lines = (rows.size() + kColumns - 1) / kColumns;
+    const auto cells = [&rows](std::size_t i) -> QString {
+        if (i >= rows.size()) {
+            return "<td></td><td></td>";
+        }
+        QStringList keys;
+        for (const QString& key : rows[i].keys) {
+            keys << "<b>" + key.toHtmlEscaped() + "</b>";
+        }
+        return "<td>" + keys.join(" / ") + "</td><td>" + rows[i].does.toHtmlEscaped() + "</td>";
+    };
+    QString commandTable = "<table cellspacing=0 cellpadding=2>";
+    for (std::size_t line = 0; line < lines; ++line) {
+        commandTable += "<tr>";
+        for (std::size_t column = 0; column < kColumns; ++column) {
+            commandTable += (column > 0 ? "<td width=12></td>" : "") + cells(line + column * lines);
+        }
+        commandTable += "</tr>";
+    }
+    commandTable += "</table>";
+    return "<b>Keys.</b> Notes go to the current track, on the keys where a US keyboard has these "
+           "characters, whatever your layout prints on them.<br>" +
+           halves(0, notekeys::kLowerRowStart) + "<br>" + halves(notekeys::kLowerRowStart, count) +
+           "<br>" + commandTable;
 }

@@ -26,6 +26,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Below its minimum size (a display without a window manager lets any
+    // client shrink a window) the window grows back to where everything is whole.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::function<bool()> m_closeGuard;

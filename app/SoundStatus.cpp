@@ -123,4 +123,8 @@ QString noSoundFont() {
               "string and the drum kit play");
 }
 
+QString paused() {
+    return tr("Paused");
+}
+
 } // namespace soundstatus

@@ -32,5 +32,7 @@ QString noDisplay(const std::string& why);
 QString soundFontLoading(const QString& path, int step);
 QString soundFontUnreadable(const QString& path, const QString& reason);
 QString noSoundFont();
+// "Paused": every loop waits for Space.
+QString paused();
 
 } // namespace soundstatus

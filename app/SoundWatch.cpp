@@ -70,6 +70,10 @@ SoundWatch::SoundWatch(MainWindow& window, brindova2AppDelegate& delegate)
             QObject::tr("The sound keeps dropping out at the \"low\" latency setting; "
                         "start Brindova with --latency=safe for sound without gaps."));
     });
+    // A pause says so; the resume brings back what the output was doing.
+    QObject::connect(view, &BV2OpenGLView::pausedChanged, &m_window, [this](bool paused) {
+        m_delegate.showStatus(paused ? soundstatus::paused() : m_outputSentence);
+    });
     m_timer.setInterval(kWatchMs);
     QObject::connect(&m_timer, &QTimer::timeout, &m_window, [this] {
         watchSound();
@@ -80,7 +84,7 @@ SoundWatch::SoundWatch(MainWindow& window, brindova2AppDelegate& delegate)
 void SoundWatch::start() {
     if (AudioStream* stream = m_window.ui().brindova->audioStream()) {
         if (stream->isOpen()) {
-            m_delegate.showStatus(soundstatus::playing(stream->playing()));
+            sayOutput(soundstatus::playing(stream->playing()));
         } else {
             // The view has queued the failing end; say why first.
             std::cerr
@@ -127,6 +131,11 @@ void SoundWatch::watchMidi() {
     }
 }
 
+void SoundWatch::sayOutput(const QString& sentence) {
+    m_outputSentence = sentence;
+    m_delegate.showStatus(sentence);
+}
+
 void SoundWatch::watchSound() {
     AudioStream* stream = m_window.ui().brindova->audioStream();
     if (stream == nullptr) {
@@ -138,7 +147,7 @@ void SoundWatch::watchSound() {
         }
         const std::string reason =
             stream->loss().take().value_or("the sound server closed the stream");
-        m_delegate.showStatus(soundstatus::lost(reason));
+        sayOutput(soundstatus::lost(reason));
         stream->close();
         m_reconnecting = true;
         return;
@@ -146,5 +155,6 @@ void SoundWatch::watchSound() {
     if (stream->reopen()) {
         m_reconnecting = false;
         m_delegate.showStatus(soundstatus::back(stream->playing()));
+        m_outputSentence = soundstatus::playing(stream->playing()); // no longer news on resume
     }
 }

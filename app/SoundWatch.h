@@ -38,12 +38,15 @@ private:
     void watchSound();
     // main thread, once a second: connects MIDI ports that appeared.
     void watchMidi();
+    // Shows a sentence about the output, kept to come back when a pause ends.
+    void sayOutput(const QString& sentence);
 
     MainWindow& m_window;
     brindova2AppDelegate& m_delegate;
 
     QTimer m_timer;
     bool m_reconnecting = false;
+    QString m_outputSentence;               // the last said of the output, shown again on resume
     const Track* m_fullTrackSaid = nullptr; // the last track said to be full
     // Last: its threads end before anything their notes reach goes, and the
     // notifier watching its wake-up goes before it.

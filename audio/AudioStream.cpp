@@ -165,7 +165,7 @@ bool AudioStream::open(Synthesizer* root) {
     m_root = root;
     m_stage.reset();
     m_mix.reset();
-    m_callbackData = {{root, &m_stage, &m_mix, 2, m_click}, &m_loss, &m_dropouts, false};
+    m_callbackData = {{root, &m_stage, &m_mix, 2, m_click, &m_level}, &m_loss, &m_dropouts, false};
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -383,5 +383,6 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     }
     metronome::clickOver(data->click, out, nFrames, data->channels);
     data->stage->process(out, nFrames, data->channels);
+    LevelMeter::measureOutput(data->meter, out, nFrames, data->channels, data->stage->limiterGain());
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "audio/DropoutCount.h"
 #include "audio/LatencyMode.h"
+#include "audio/LevelMeter.h"
 #include "audio/OutputDevices.h"
 #include "audio/OutputLatency.h"
 #include "audio/OutputStage.h"
@@ -64,6 +65,7 @@ struct AudioCallbackData {
     StereoMix* mix = nullptr;
     unsigned int channels = 1;
     Metronome* click = nullptr; // added to the sum before the stage; null: no click
+    LevelMeter* meter = nullptr; // null: the output is not measured
 };
 
 class AudioStream {
@@ -110,6 +112,8 @@ public:
     // any thread: times the output ran dry since the stream opened, as the
     // host reported them
     virtual unsigned long underruns() const { return m_dropouts.dropouts(); }
+    // main thread: how loud the output played, and how far its limiter held it down
+    LevelMeter& level() { return m_level; }
     // what the open stream asked for, with the buffer size the host chose
     StreamSettings settings() const { return m_settings; }
     // the open stream's channels: 2, or 1 on a device with only one
@@ -151,6 +155,7 @@ private:
     std::unique_ptr<RtAudio> m_audio;
     OutputStage m_stage;
     StereoMix m_mix;
+    LevelMeter m_level;
     StreamLoss m_loss;
     StreamCallbackData m_callbackData;
     OutputFacts m_playing;

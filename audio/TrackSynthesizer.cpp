@@ -86,6 +86,7 @@ void TrackSynthesizer::renderSelf(double* out, unsigned int frames) {
         for (unsigned int i = 0; i < frames; ++i) {
             out[i] = synthesizeSelf(0.0);
         }
+        m_level.measure(out, frames, 1);
         return;
     }
     m_pausedFrames = 0;
@@ -112,4 +113,5 @@ void TrackSynthesizer::renderSelf(double* out, unsigned int frames) {
             out[i] *= m_gain;
         }
     }
+    m_level.measure(out, frames, 1);
 }

@@ -10,6 +10,7 @@
 #include "audio/InstrumentSlots.h"
 #include "audio/Instruments.h"
 #include "audio/LoopPass.h"
+#include "audio/LevelMeter.h"
 #include "audio/StrikeQueue.h"
 #include "audio/Synthesizer.h"
 #include "audio/TrackPlacement.h"
@@ -76,6 +77,8 @@ public:
     // audio thread: as many frames of synthesizeSelf, taking the track's
     // schedule lock once
     void renderSelf(double* out, unsigned int frames) override;
+    // main thread: how loud the track played, after its gain, since the last look
+    LevelMeter& level() { return m_level; }
 
 protected:
     // main thread, once per slot: a new instrument for `id`, or null
@@ -106,6 +109,7 @@ private:
     NoteSchedule::Cursor m_cursor; // audio thread only
     StrikeQueue m_strikes;
     TrackPlacement m_placement; // audio thread only, after construction
+    LevelMeter m_level;
 
     // Audio thread only: the gain now applied, moving toward the track's,
     // and how many frames the pause has faded for.

@@ -1,5 +1,5 @@
 // What drawing costs the running program: the real window with its real
-// output stream, idle with one empty track, then 16 tracks of 50 notes, then
+// output stream, idle with one empty track, paused, then 16 tracks of 50 notes, then
 // 16 tracks of 1000, each watched for a while; it prints the process's CPU
 // per second split by thread (the main thread, the audio threads, Mesa's
 // rasterizer threads, the rest) and the frames drawn. First it times the
@@ -219,8 +219,8 @@ Row watch(TimedApplication& app, const char* name, int seconds, const std::set<l
     runFor(seconds * 1000);
     const double elapsed = double(clock.nsecsElapsed()) / 1e9;
     const auto after = threadTimes();
-    Row row{name, 0, 0, 0, 0, 0, double(frames - framesBefore) / elapsed,
-            bench::figures(app.frameMs)};
+    Row row{
+        name, 0, 0, 0, 0, 0, double(frames - framesBefore) / elapsed, bench::figures(app.frameMs)};
     for (const auto& [tid, time] : after) {
         const auto old = before.find(tid);
         const double used =
@@ -332,6 +332,11 @@ int main(int argc, char** argv) {
     std::vector<Waits> waits;
     rows.push_back(watch(app, "idle, 1 empty track", seconds, audio, frames));
     waits.push_back(keyWaits(view, kPresses));
+    // Paused, with every glide landed: no frame is drawn and the CPU is the event loop's.
+    view.setPaused(true);
+    rows.push_back(watch(app, "paused, 1 empty track", seconds, audio, frames));
+    waits.push_back(keyWaits(view, kPresses));
+    view.setPaused(false);
     const QString dense50 = archiveOf(16, 50);
     view.loadProjectArchive(&dense50);
     rows.push_back(watch(app, "16 tracks x 50 notes", seconds, audio, frames));

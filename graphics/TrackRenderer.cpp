@@ -62,6 +62,18 @@ void spans(unsigned int start, unsigned int stop, float duration, Span span) {
 
 // Below this the band could not change a pixel.
 constexpr float kInvisible = 1.0f / 512.0f;
+// Nearer its goal than this a position or a size could not move a pixel.
+constexpr float kLanded = 0.25f;
+// What a muted track's notes keep of their strength.
+constexpr float kMutedStrength = 0.35f;
+// The meter's column at the bar's right end, clear of the output's meter
+// that runs down the view's right edge.
+constexpr float kMeterWidth = 6.0f;
+constexpr float kMeterRightGap = 10.0f;
+
+bool near(const Vector3D& value, float goal, float within) {
+    return std::abs(value.x - goal) < within && std::abs(value.y - goal) < within;
+}
 
 void quad(float left, float right, float height) {
     glBegin(GL_QUADS);
@@ -119,6 +131,24 @@ void TrackRenderer::interpolate(float dt) {
     m_band.interp(dt);
 }
 
+void TrackRenderer::landLayout() {
+    for (Vector3D* value : {&m_width, &m_height, &m_xPosition, &m_yPosition}) {
+        value->x = value->y;
+    }
+}
+
+bool TrackRenderer::still() const {
+    const bool selected = m_track->selected();
+    const float* colour = selected ? m_selectedColor : m_normalColor;
+    const float alpha = selected ? m_selectedAlpha : m_normalAlpha;
+    return m_meter.still() && near(m_width, m_width.y, kLanded) &&
+           near(m_height, m_height.y, kLanded) && near(m_xPosition, m_xPosition.y, kLanded) &&
+           near(m_yPosition, m_yPosition.y, kLanded) && near(m_rColor, colour[0], kInvisible) &&
+           near(m_gColor, colour[1], kInvisible) && near(m_bColor, colour[2], kInvisible) &&
+           near(m_alpha, alpha, kInvisible) &&
+           near(m_band, selected ? m_bandAlpha : 0.0f, kInvisible);
+}
+
 void TrackRenderer::renderSelf() {
     // Only a damaged project brings a loop of no frames; there is nothing to
     // map onto the bar, and the scale below would divide by zero.
@@ -138,6 +168,9 @@ void TrackRenderer::renderSelf() {
     } else {
         renderLayers(w, h, duration);
     }
+    if (m_track->muted()) {
+        renderMuteMark(w, h);
+    }
 
     if (!m_label.rgba.empty() && h >= static_cast<float>(m_label.height)) {
         renderLabel();
@@ -148,7 +181,39 @@ void TrackRenderer::renderSelf() {
     glColor3f(1.0f, 0.0f, 0.0f);
     const float px = (w * static_cast<float>(m_track->nextSample())) / duration;
     quad(px, px + 4.0f, h);
+    if (m_track->paused()) {
+        renderPauseMark(px);
+    }
     glPopAttrib();
+    if (h > 8.0f) {
+        m_meter.render(w - kMeterRightGap - kMeterWidth, 2.0f, kMeterWidth, h - 4.0f);
+    }
+}
+
+void TrackRenderer::renderMuteMark(float w, float h) {
+    // A line struck through the whole bar, dark enough to read on any note.
+    glPushAttrib(GL_CURRENT_BIT);
+    glColor4f(0.25f, 0.25f, 0.25f, 0.85f);
+    const float middle = std::floor(h * 0.5f);
+    glBegin(GL_QUADS);
+    glVertex2f(0.0f, middle - 1.0f);
+    glVertex2f(w, middle - 1.0f);
+    glVertex2f(w, middle + 1.0f);
+    glVertex2f(0.0f, middle + 1.0f);
+    glEnd();
+    glPopAttrib();
+}
+
+void TrackRenderer::renderPauseMark(float px) {
+    // Two short bars beside the playhead's top: the loop waits, it has not hung.
+    for (const float left : {px + 7.0f, px + 12.0f}) {
+        glBegin(GL_QUADS);
+        glVertex2f(left, 3.0f);
+        glVertex2f(left + 3.0f, 3.0f);
+        glVertex2f(left + 3.0f, 15.0f);
+        glVertex2f(left, 15.0f);
+        glEnd();
+    }
 }
 
 void TrackRenderer::renderBand(float w, float h) {
@@ -212,7 +277,7 @@ void TrackRenderer::renderLayers(float w, float h, float duration) {
     glPushAttrib(GL_CURRENT_BIT);
     GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     glGetFloatv(GL_CURRENT_COLOR, current);
-    const float inherited = current[3];
+    const float inherited = current[3] * (m_track->muted() ? kMutedStrength : 1.0f);
     forEachNote(*m_track, m_fadeFloor, [&](unsigned int start, unsigned int stop, float strength) {
         glColor4f(m_rColor.x, m_gColor.x, m_bColor.x, inherited * strength);
         spans(start, stop, duration, [h](float left, float right) { quad(left, right, h); });
@@ -224,7 +289,7 @@ void TrackRenderer::renderLayers(float w, float h, float duration) {
 void TrackRenderer::renderColumns(float w, float h, float duration) {
     GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     glGetFloatv(GL_CURRENT_COLOR, current);
-    const float inherited = current[3];
+    const float inherited = current[3] * (m_track->muted() ? kMutedStrength : 1.0f);
     // GL clamps a vertex colour; the layers would be drawn clamped.
     const float r = std::clamp(m_rColor.x, 0.0f, 1.0f);
     const float g = std::clamp(m_gColor.x, 0.0f, 1.0f);

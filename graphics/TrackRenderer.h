@@ -6,9 +6,12 @@
 // colour glides between the selected and the unselected colour as the
 // track's selection changes. Two things a bar shows only when asked: a quiet
 // band behind the current bar, so an empty current track can be found, and a
-// small label at its left end. Main thread only; it reads the track without
+// small label at its left end. A level meter stands at its right end once the
+// track is heard; a muted track's notes are dimmed and struck through, and a
+// paused track's playhead carries a pause mark. Main thread only; it reads the track without
 // its lock (the notes change only on this thread, the playhead is atomic).
 
+#include "graphics/PeakMeter.h"
 #include "graphics/Renderer.h"
 
 #include <string>
@@ -47,6 +50,9 @@ public:
     Track* track() const { return m_track; }
     void setWidth(float width) { m_width.update(width); }
     void setHeight(float height) { m_height.update(height); }
+    // The size and the place land on their goals at once: after a resize the
+    // next frame shows the new layout instead of gliding toward it.
+    void landLayout();
     void setSelectedColor(float r, float g, float b);
     void setSelectedAlpha(float a) { m_selectedAlpha = a; }
     // The band's alpha while the track is selected; it glides there and back
@@ -67,6 +73,12 @@ public:
         m_labelStale = true;
     }
     const BarLabel& label() const { return m_label; }
+    // The track's level meter; fed once a frame with what its node played.
+    PeakMeter& meter() { return m_meter; }
+    const PeakMeter& meter() const { return m_meter; }
+    // Whether every glide has landed and the meter is at rest: another frame
+    // would draw the same picture while the playhead stands still.
+    bool still() const;
 
     // Picks the colour goals by the track's selection, then steps everything.
     void interpolate(float dt) override;
@@ -87,6 +99,8 @@ private:
     void renderBand(float w, float h);
     void renderGrid(float w, float h, float duration);
     void renderLabel();
+    void renderMuteMark(float w, float h);
+    void renderPauseMark(float px);
 
     Track* m_track;
     Vector3D m_width{1.0f, 1.0f, 1.0f};
@@ -108,4 +122,5 @@ private:
     unsigned int m_texture = 0;
     unsigned int m_labelTexture = 0;
     bool m_labelStale = false;
+    PeakMeter m_meter;
 };
