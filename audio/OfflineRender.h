@@ -55,6 +55,8 @@ public:
 
     // The tracks as read, for settings copied onto them before the first render.
     const std::vector<std::unique_ptr<Track>>& tracks() const { return m_tracks; }
+    // The sound tree, for its instruments' fonts to be moved before the first render.
+    Synthesizer& tree() { return *m_root; }
 
     unsigned long passFrames() const { return m_passFrames; }
     // Frames of the passes, without the tail.
