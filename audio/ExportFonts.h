@@ -4,9 +4,10 @@
 // window's export) moved onto sound fonts of their own, read on that
 // thread: the live tree plays on with the fonts it has, and no font is
 // played on two threads (see GeneralMidi.h). Each font the render's
-// instruments were made with is read once more, whatever it costs in time
-// and memory (the whole file again); command-line exports, with no live
-// tree beside them, need none of this.
+// instruments were made with is read once more; FluidSynth keeps the sample
+// data of a file it has read already, under a lock of its own, and hands it
+// to the copy, so the copy is its presets and sample records only.
+// Command-line exports, with no live tree beside them, need none of this.
 
 #include <string>
 #include <vector>
