@@ -34,6 +34,9 @@ GeneralMidi::GeneralMidi(std::shared_ptr<const SoundFont> font, int bank, int pr
 }
 
 GeneralMidi::~GeneralMidi() {
+    // The synth's voices hold the font's samples until it is freed: should
+    // this be the font's last instrument, the font goes after it.
+    const std::shared_ptr<const SoundFont> font = m_font;
     letGoOfFont();
     delete_fluid_synth(m_synth);
     delete_fluid_settings(m_settings);
