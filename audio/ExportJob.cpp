@@ -58,8 +58,11 @@ ExportResult exportToFile(OfflineRender& render, const std::string& path, SoundF
 ExportJob::ExportJob(std::unique_ptr<OfflineRender> render, std::string path, SoundFormat format,
                      int sampleRate)
     : m_render(std::move(render)), m_path(std::move(path)), m_maxFrames(m_render->maxFrames()),
-      m_thread([this, format, sampleRate] {
-          m_result = exportToFile(*m_render, m_path, format, sampleRate, &m_cancel, &m_framesDone);
+      m_fonts(m_render->tree()), m_thread([this, format, sampleRate] {
+          if (m_fonts.load(m_result.detail)) {
+              m_result =
+                  exportToFile(*m_render, m_path, format, sampleRate, &m_cancel, &m_framesDone);
+          }
           m_finished.store(true, std::memory_order_release);
       }) {}
 

@@ -7,6 +7,7 @@
 // crossing between that thread and the main thread: the progress and the
 // cancel request are atomics, the result is read only once it says finished.
 
+#include "audio/ExportFonts.h"
 #include "audio/OfflineRender.h"
 #include "audio/SoundFile.h"
 
@@ -60,5 +61,8 @@ private:
     std::atomic<unsigned long> m_framesDone{0};
     std::atomic<bool> m_finished{false};
     ExportResult m_result;
+    // The render's General MIDI instruments play fonts of their own, read on
+    // the job's thread before it renders, never the live tree's.
+    ExportFonts m_fonts;
     std::thread m_thread; // last: it starts once everything above is made
 };

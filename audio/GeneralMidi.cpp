@@ -17,8 +17,8 @@ constexpr double kHoldSeconds = 1.0;
 } // namespace
 
 GeneralMidi::GeneralMidi(std::shared_ptr<const SoundFont> font, int bank, int program)
-    : m_font(std::move(font)), m_settings(new_fluid_settings()), m_synth(nullptr),
-      m_channel(bank == kDrumBank ? kDrumChannel : 0),
+    : m_font(std::move(font)), m_settings(new_fluid_settings()), m_synth(nullptr), m_bank(bank),
+      m_program(program), m_channel(bank == kDrumBank ? kDrumChannel : 0),
       m_holdFrames(std::uint64_t(kHoldSeconds * stk::Stk::sampleRate())) {
     fluid_settings_setint(m_settings, "synth.threadsafe-api", 0);
     fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 0);
@@ -28,17 +28,37 @@ GeneralMidi::GeneralMidi(std::shared_ptr<const SoundFont> font, int bank, int pr
     fluid_settings_setnum(m_settings, "synth.sample-rate", stk::Stk::sampleRate());
     fluid_settings_setnum(m_settings, "synth.gain", 0.6);
     m_synth = new_fluid_synth(m_settings);
-    const int id = fluid_synth_add_sfont(m_synth, m_font->font());
-    fluid_synth_program_select(m_synth, m_channel, id, bank, program);
+    selectProgram();
     // The first block costs what every later one does, before it plays.
     fluid_synth_write_float(m_synth, int(kBlockFrames), m_left.data(), 0, 1, m_right.data(), 0, 1);
 }
 
 GeneralMidi::~GeneralMidi() {
-    // The font is the SoundFont's: out of the list before the synth frees its own.
-    fluid_synth_remove_sfont(m_synth, m_font->font());
+    // The synth's voices hold the font's samples until it is freed: should
+    // this be the font's last instrument, the font goes after it.
+    const std::shared_ptr<const SoundFont> font = m_font;
+    letGoOfFont();
     delete_fluid_synth(m_synth);
     delete_fluid_settings(m_settings);
+}
+
+void GeneralMidi::letGoOfFont() {
+    if (m_font != nullptr) {
+        // The font is the SoundFont's: out of the list before the synth frees its own.
+        fluid_synth_remove_sfont(m_synth, m_font->font());
+        m_font.reset();
+    }
+}
+
+void GeneralMidi::moveFont(std::shared_ptr<const SoundFont> font) {
+    letGoOfFont();
+    m_font = std::move(font);
+    selectProgram();
+}
+
+void GeneralMidi::selectProgram() {
+    const int id = fluid_synth_add_sfont(m_synth, m_font->font());
+    fluid_synth_program_select(m_synth, m_channel, id, m_bank, m_program);
 }
 
 int GeneralMidi::noteNumber(double frequency) {
@@ -61,6 +81,9 @@ void GeneralMidi::noteOn(stk::StkFloat frequency, stk::StkFloat amplitude) {
         ++m_held;
     }
     fluid_synth_noteon(m_synth, m_channel, key, velocity);
+    if (m_font != nullptr) {
+        m_font->countVoiceStart();
+    }
     m_offAt[std::size_t(key)] = m_now + m_holdFrames;
 }
 

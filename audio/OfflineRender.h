@@ -60,6 +60,8 @@ public:
 
     // The tracks as read, for settings copied onto them before the first render.
     const std::vector<std::unique_ptr<Track>>& tracks() const { return m_tracks; }
+    // The sound tree, for its instruments' fonts to be moved before the first render.
+    Synthesizer& tree() { return *m_root; }
 
     // Before the first render: the click over the passes (not the tail),
     // a beat every loopFrames / beats frames of the loop, at `levelDb`.

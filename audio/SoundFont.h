@@ -28,6 +28,18 @@ public:
     // again before they are freed, so the font alone frees it.
     fluid_sfont_t* font() const { return m_font; }
 
+    // The playing thread, as a synth starts a voice on the font: FluidSynth
+    // then counts the voice on the sample in a plain integer of the font, so
+    // synths of one font are played on one thread only. The library is not
+    // built for ThreadSanitizer, which cannot see that count; under it one
+    // is kept here the same way, and two threads playing one font show as
+    // the race they are. Nothing otherwise.
+    void countVoiceStart() const {
+#if defined(__SANITIZE_THREAD__)
+        ++m_voiceStarts;
+#endif
+    }
+
 private:
     SoundFont(std::string path, fluid_settings_t* settings, fluid_synth_t* owner,
               fluid_sfont_t* font)
@@ -37,6 +49,9 @@ private:
     fluid_settings_t* m_settings;
     fluid_synth_t* m_owner; // never plays: it holds the font, and frees it
     fluid_sfont_t* m_font;
+#if defined(__SANITIZE_THREAD__)
+    mutable unsigned long m_voiceStarts = 0; // unguarded, as FluidSynth's own counts
+#endif
 };
 
 // The outcome of reading a sound font on the worker thread.

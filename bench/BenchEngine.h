@@ -1,7 +1,8 @@
 #pragma once
 
-// The engine the benchmarks play: N plucked tracks of M notes anywhere in a
-// four-second loop (a quarter of them strike in any second), under one root.
+// The engine the benchmarks play: N tracks of M notes anywhere in a
+// four-second loop (a quarter of them strike in any second), under one root;
+// plucked strings unless another instrument is named.
 
 #include "audio/Synthesizer.h"
 #include "audio/TrackSynthesizer.h"
@@ -26,12 +27,13 @@ struct Engine {
     Synthesizer root;
     std::vector<std::unique_ptr<Track>> tracks;
 
-    Engine(int trackCount, int notesPerTrack) {
+    Engine(int trackCount, int notesPerTrack,
+           unsigned int instrument = TrackSynthesizer::kPluckedString) {
         std::mt19937 random(42);
         std::uniform_int_distribution<unsigned int> position(0, kLoop - 1);
         std::uniform_int_distribution<int> key(39, 76);
         for (int t = 0; t < trackCount; ++t) {
-            auto track = std::make_unique<Track>(kLoop, TrackSynthesizer::kPluckedString);
+            auto track = std::make_unique<Track>(kLoop, instrument);
             for (int n = 0; n < notesPerTrack; ++n) {
                 const unsigned int start = position(random);
                 track->addNote(start, start + 1000, noteFrequency(key(random)), 1.0);

@@ -8,7 +8,10 @@
 // each case keeps its least thread CPU time). Memory is this process's
 // resident set before the font is read, after, and with one instrument made
 // from it. Start-up runs from reading the font (as the worker thread does)
-// to the first non-zero sample of a struck piano note.
+// to the first non-zero sample of a struck piano note. A window's export
+// reads its own copy of the font on its thread before it renders: what that
+// costs is the least time of three reads of the copy, and the resident set
+// it adds while it is held.
 
 #include "audio/Instruments.h"
 #include "audio/SoundFont.h"
@@ -109,6 +112,20 @@ int main(int argc, char** argv) {
     std::printf("resident memory: %.1f MB without the font, %.1f MB with it read (+%.1f MB), "
                 "%.1f MB with one instrument made from it\n",
                 before, loaded, loaded - before, withInstrument);
+
+    // What an export's own copy of the font costs it before it renders.
+    double copyLeastMs = 1e9;
+    double copyMegabytes = 0.0;
+    for (int copies = 0; copies < 3; ++copies) {
+        const double without = residentMegabytes();
+        const auto start = std::chrono::steady_clock::now();
+        std::shared_ptr<const SoundFont> copy = SoundFont::load(path, error);
+        copyLeastMs = std::min(copyLeastMs, ms(start, std::chrono::steady_clock::now()));
+        copyMegabytes = std::max(copyMegabytes, residentMegabytes() - without);
+    }
+    std::printf("an export's own copy of the font: read in %.0f ms (least of 3), +%.1f MB "
+                "resident while the export holds it\n",
+                copyLeastMs, copyMegabytes);
 
     // A second of one track, interleaved.
     OneTrack plucked(instruments::kPluckedString);

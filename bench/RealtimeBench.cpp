@@ -1,14 +1,18 @@
-// How many plucked tracks play in real time through a real output stream:
-// for the tree ticked frame by frame and rendered in whole buffers, the most
-// tracks (of 100 notes each) that play for ten seconds with no late buffer.
-// A buffer is late when the callback needs longer to fill it than it takes
-// to play (512 frames, 11.6 ms); the stream is opened as the program opens
-// it (RtAudio, the default device, 512 frames x 8 buffers). Run it against
-// the test sound server:
+// How many tracks play in real time through a real output stream: for
+// plucked strings, the tree ticked frame by frame and rendered in whole
+// buffers, and for a General MIDI piano (FluidSynth) rendered in whole
+// buffers, the most tracks (of 100 notes each) that play for ten seconds
+// with no late buffer. A buffer is late when the callback needs longer to
+// fill it than it takes to play (512 frames, 11.6 ms); the stream is opened
+// as the program opens it (RtAudio, the default device, 512 frames x 8
+// buffers). The cases run one after the other in one process. Run it
+// against the test sound server:
 //
-//   scripts/with-sound.sh build/bench/realtime_bench [seconds]
+//   scripts/with-sound.sh build/bench/realtime_bench [seconds] [FONT.sf2]
 
 #include "audio/AudioStream.h"
+#include "audio/Instruments.h"
+#include "audio/SoundFont.h"
 #include "bench/BenchEngine.h"
 
 #include <RtAudio.h>
@@ -18,12 +22,27 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What the tracks play and how the tree is asked for its buffers.
+struct Case {
+    const char* name;
+    unsigned int instrument;
+    bool render;
+};
+
+constexpr Case kCases[] = {
+    {"plucked string, frame by frame (tick)", instruments::kPluckedString, false},
+    {"plucked string, whole buffers (render)", instruments::kPluckedString, true},
+    {"General MIDI piano, whole buffers (render)", instruments::kFirstProgram, true},
+};
 
 struct Trial {
     benchengine::Engine engine;
@@ -32,7 +51,7 @@ struct Trial {
     std::atomic<long> late{0};
     std::atomic<double> slowest{0.0};
 
-    Trial(int tracks, bool useRender) : engine(tracks, 100), render(useRender) {}
+    Trial(int tracks, const Case& c) : engine(tracks, 100, c.instrument), render(c.render) {}
 };
 
 // The first half second is not counted: the instruments are made then.
@@ -65,8 +84,8 @@ int callback(void* outputBuffer, void*, unsigned int frames, double, RtAudioStre
 
 // Whether `tracks` tracks play for `seconds` with no late buffer; stops at
 // the first late one.
-bool playsInRealTime(int tracks, bool render, double seconds, double* slowest) {
-    Trial trial(tracks, render);
+bool playsInRealTime(int tracks, const Case& c, double seconds, double* slowest) {
+    Trial trial(tracks, c);
     RtAudio audio(RtAudio::UNSPECIFIED);
     RtAudio::StreamParameters output;
     output.deviceId = audio.getDefaultOutputDevice();
@@ -94,25 +113,24 @@ bool playsInRealTime(int tracks, bool render, double seconds, double* slowest) {
 }
 
 // The most tracks that play in real time: doubling, then halving the gap.
-int mostTracks(bool render, double seconds) {
+int mostTracks(const Case& c, double seconds) {
     double slowest = 0.0;
     int good = 0;
     int bad = 8;
-    while (playsInRealTime(bad, render, seconds, &slowest)) {
-        std::printf("  %s %4d tracks: in time (slowest buffer %.2f ms)\n", render ? "render" : "tick  ",
-                    bad, 1e3 * slowest);
+    std::printf("%s:\n", c.name);
+    while (playsInRealTime(bad, c, seconds, &slowest)) {
+        std::printf("  %4d tracks: in time (slowest buffer %.2f ms)\n", bad, 1e3 * slowest);
         good = bad;
         bad *= 2;
     }
-    std::printf("  %s %4d tracks: late\n", render ? "render" : "tick  ", bad);
+    std::printf("  %4d tracks: late\n", bad);
     while (bad - good > std::max(1, good / 16)) {
         const int middle = (good + bad) / 2;
-        if (playsInRealTime(middle, render, seconds, &slowest)) {
-            std::printf("  %s %4d tracks: in time (slowest buffer %.2f ms)\n",
-                        render ? "render" : "tick  ", middle, 1e3 * slowest);
+        if (playsInRealTime(middle, c, seconds, &slowest)) {
+            std::printf("  %4d tracks: in time (slowest buffer %.2f ms)\n", middle, 1e3 * slowest);
             good = middle;
         } else {
-            std::printf("  %s %4d tracks: late\n", render ? "render" : "tick  ", middle);
+            std::printf("  %4d tracks: late\n", middle);
             bad = middle;
         }
     }
@@ -123,12 +141,24 @@ int mostTracks(bool render, double seconds) {
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-    std::printf("Plucked tracks of 100 notes that play %.0f s through the output stream with no "
-                "late buffer\n",
-                seconds);
-    const int ticked = mostTracks(false, seconds);
-    const int rendered = mostTracks(true, seconds);
-    std::printf("frame by frame (tick): %d tracks\nwhole buffers (render): %d tracks\n", ticked,
-                rendered);
+    const std::string fontPath = argc > 2 ? argv[2] : defaultSoundFontPath();
+    std::string error;
+    std::shared_ptr<const SoundFont> font = SoundFont::load(fontPath, error);
+    if (font == nullptr) {
+        std::fprintf(stderr, "cannot read the sound font %s: %s\n", fontPath.c_str(),
+                     error.c_str());
+        return 1;
+    }
+    instruments::setSoundFont(font);
+    std::printf("Tracks of 100 notes that play %.0f s through the output stream with no late "
+                "buffer (sound font %s)\n",
+                seconds, fontPath.c_str());
+    int most[std::size(kCases)] = {};
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        most[i] = mostTracks(kCases[i], seconds);
+    }
+    for (std::size_t i = 0; i < std::size(kCases); ++i) {
+        std::printf("%-44s %4d tracks\n", kCases[i].name, most[i]);
+    }
     return 0;
 }
