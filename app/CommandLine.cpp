@@ -79,6 +79,14 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
                                     "Print every instrument's id and name, a line each, and end."));
     parser.addOptions({help, version, exportTo, passes, pcm24, audio, device, midi, listDevices,
                        latency, compensation, verbose, soundFont, listInstruments});
+    const QCommandLineOption midiClockOut(
+        QStringLiteral("midi-clock-out"),
+        QCoreApplication::translate(
+            "CommandLine", "Send MIDI clock (24 a beat, Start, Stop, Continue) to the JACK MIDI "
+                           "inputs whose name holds PORT, timed to when the loops are heard; "
+                           "\"\" sends none. Remembered."),
+        QStringLiteral("PORT"));
+    parser.addOption(midiClockOut);
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QCoreApplication::translate("CommandLine", "A project file to open or export."));
@@ -92,6 +100,9 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         return line;
     }
     line.help = parser.isSet(help);
+    if (parser.isSet(midiClockOut)) {
+        line.midiClockOut = parser.value(midiClockOut);
+    }
     line.version = parser.isSet(version);
     line.audio = parser.value(audio);
     line.device = parser.value(device);

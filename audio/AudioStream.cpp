@@ -2,6 +2,7 @@
 
 #include "audio/PulseLatency.h"
 #include "audio/Synthesizer.h"
+#include "midi/RenderClock.h"
 
 #include <stk/Stk.h>
 
@@ -154,7 +155,7 @@ bool AudioStream::open(Synthesizer* root) {
     close();
     m_root = root;
     m_stage.reset();
-    m_callbackData = {{root, &m_stage}, &m_loss, &m_dropouts, false};
+    m_callbackData = {{root, &m_stage, m_clock}, &m_loss, &m_dropouts, false};
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -358,6 +359,7 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     auto* out = static_cast<double*>(outputBuffer);
     const auto* data = static_cast<AudioCallbackData*>(userData);
     Synthesizer* root = data->root;
+    renderclock::tell(data->clock, *root, nFrames);
     try {
         root->render(out, nFrames);
     } catch (...) {

@@ -22,6 +22,7 @@
 
 class PulseLatency;
 class PulsePlayback;
+class RenderClock;
 class Synthesizer;
 
 // Which output the performer asked for: a host API (UNSPECIFIED tries every
@@ -56,6 +57,7 @@ struct OpenFailure {
 struct AudioCallbackData {
     Synthesizer* root = nullptr;
     OutputStage* stage = nullptr;
+    RenderClock* clock = nullptr; // told of each buffer first; null: none follows
 };
 
 class AudioStream {
@@ -72,6 +74,9 @@ public:
     // main thread: stops and closes the stream and releases RtAudio; after it
     // returns no callback runs. Harmless when nothing is open.
     virtual void close();
+    // main thread, before open(): every stream this one opens tells `clock`
+    // of its buffers (the MIDI clock); it outlives the stream
+    void setClock(RenderClock* clock) { m_clock = clock; }
 
     // main thread: the running stream failed (reported by RtAudio, or the
     // server closed it); true until a new stream opens.
@@ -134,6 +139,7 @@ private:
 
     OutputChoice m_choice;
     Synthesizer* m_root = nullptr;
+    RenderClock* m_clock = nullptr;
     std::unique_ptr<RtAudio> m_audio;
     OutputStage m_stage;
     StreamLoss m_loss;

@@ -1,0 +1,97 @@
+#include "app/ClockOutput.h"
+
+#include "app/CommandLine.h"
+#include "app/brindova2AppDelegate.h"
+#include "audio/AudioStream.h"
+#include "performance/Performance.h"
+
+#include <QObject>
+#include <QSettings>
+
+#include <stk/Stk.h>
+
+namespace {
+
+const char* const kKey = "midiClockOut";
+// Often enough that a tempo change reaches the clock before its next pulse
+// is far off, seldom enough to cost nothing.
+constexpr int kWatchMs = 50;
+// A port plugged in later is connected within this many looks.
+constexpr int kScanEvery = 20;
+
+} // namespace
+
+ClockOutput::ClockOutput() : m_clock(stk::Stk::sampleRate(), &JackClockOut::now) {
+    m_timer.setInterval(kWatchMs);
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { watch(); });
+}
+
+ClockOutput::~ClockOutput() {
+    m_clock.set(0, 1, false);
+    m_out.reset();
+}
+
+BV2OpenGLView::AudioStreamFactory ClockOutput::follow(BV2OpenGLView::AudioStreamFactory make) {
+    if (!make) {
+        return make;
+    }
+    return [this, make = std::move(make)] {
+        AudioStream* stream = make();
+        if (stream != nullptr) {
+            stream->setClock(&m_clock);
+        }
+        return stream;
+    };
+}
+
+QString ClockOutput::chosenPort(const CommandLine& line) {
+    QSettings settings;
+    if (line.midiClockOut) {
+        settings.setValue(kKey, *line.midiClockOut);
+        return *line.midiClockOut;
+    }
+    return settings.value(kKey).toString();
+}
+
+void ClockOutput::start(BV2OpenGLView& view, brindova2AppDelegate& delegate,
+                        const std::string& port) {
+    m_view = &view;
+    m_delegate = &delegate;
+    m_port = port;
+    if (m_port.empty()) {
+        return;
+    }
+    watch();
+    m_timer.start();
+}
+
+void ClockOutput::watch() {
+    if (m_out != nullptr && m_out->serverGone()) {
+        m_clock.set(0, 1, false);
+        m_out.reset();
+    }
+    const bool scan = m_out == nullptr || ++m_looks % kScanEvery == 0;
+    if (m_out == nullptr && scan) {
+        m_out = JackClockOut::open(m_clock.messages());
+        if (m_out == nullptr && !m_noServerSaid) {
+            m_noServerSaid = true;
+            m_delegate->showStatus(
+                QObject::tr("MIDI clock: no JACK server answers; it goes out once one does"));
+        }
+    }
+    if (m_out == nullptr) {
+        return;
+    }
+    m_noServerSaid = false;
+    const Performance& performance = m_view->performance();
+    const AudioStream* stream = performance.audioStream();
+    const unsigned int latency = stream != nullptr ? stream->outputLatencyFrames() : 0;
+    m_out->setOutputLatency(std::uint64_t(1e6 * double(latency) / stk::Stk::sampleRate()));
+    m_clock.set(performance.loopFrames(), performance.beats(), true);
+    if (scan) {
+        for (const std::string& name : m_out->scan(m_port)) {
+            m_delegate->showStatus(
+                QObject::tr("MIDI clock to %1").arg(QString::fromStdString(name)));
+        }
+    }
+}
