@@ -10,6 +10,8 @@
 
 #include <stk/Stk.h>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kKey = "midiClockOut";
@@ -27,7 +29,7 @@ ClockOutput::ClockOutput() : m_clock(stk::Stk::sampleRate(), &JackClockOut::now)
 }
 
 ClockOutput::~ClockOutput() {
-    m_clock.set(0, 1, false);
+    m_clock.set(0, 1, 1, false);
     m_out.reset();
 }
 
@@ -61,13 +63,15 @@ void ClockOutput::start(BV2OpenGLView& view, brindova2AppDelegate& delegate,
     if (m_port.empty()) {
         return;
     }
+    // A key's new tempo reaches the clock at once, not at the next look.
+    QObject::connect(&view, &BV2OpenGLView::timingChanged, &m_timer, [this] { publish(); });
     watch();
     m_timer.start();
 }
 
 void ClockOutput::watch() {
     if (m_out != nullptr && m_out->serverGone()) {
-        m_clock.set(0, 1, false);
+        m_clock.set(0, 1, 1, false);
         m_out.reset();
     }
     const bool scan = m_out == nullptr || ++m_looks % kScanEvery == 0;
@@ -83,15 +87,24 @@ void ClockOutput::watch() {
         return;
     }
     m_noServerSaid = false;
-    const Performance& performance = m_view->performance();
-    const AudioStream* stream = performance.audioStream();
-    const unsigned int latency = stream != nullptr ? stream->outputLatencyFrames() : 0;
-    m_out->setOutputLatency(std::uint64_t(1e6 * double(latency) / stk::Stk::sampleRate()));
-    m_clock.set(performance.loopFrames(), performance.beats(), true);
+    publish();
     if (scan) {
         for (const std::string& name : m_out->scan(m_port)) {
             m_delegate->showStatus(
                 QObject::tr("MIDI clock to %1").arg(QString::fromStdString(name)));
         }
     }
+}
+
+void ClockOutput::publish() {
+    if (m_out == nullptr) {
+        return;
+    }
+    const Performance& performance = m_view->performance();
+    const AudioStream* stream = performance.audioStream();
+    const unsigned int latency = stream != nullptr ? stream->outputLatencyFrames() : 0;
+    m_out->setOutputLatency(std::uint64_t(1e6 * double(latency) / stk::Stk::sampleRate()));
+    const unsigned int leader = BeatClock::leaderFrames(*performance.synthesizer());
+    const unsigned int loop = performance.loopFrames();
+    m_clock.set(leader, std::max(1u, (leader + loop / 2) / loop), performance.beats(), true);
 }

@@ -40,6 +40,8 @@ private:
     // Now and then: the tempo and the output's latency to the clock, a
     // server's loss, ports that appeared.
     void watch();
+    // The tempo, the loop's beats and the output's latency, as they are now.
+    void publish();
 
     BeatClock m_clock;
     std::unique_ptr<JackClockOut> m_out; // goes first: its thread drains the clock's queue

@@ -16,17 +16,28 @@ BeatClock::BeatClock(double sampleRate, Now now)
     : m_microsecondsPerFrame(1e6 / sampleRate), m_now(now) {}
 
 std::uint64_t BeatClock::packed(const Setting& setting) {
-    return std::uint64_t(setting.loopFrames) | std::uint64_t(setting.beats) << 32 |
-           std::uint64_t(setting.on) << 48;
+    return std::uint64_t(setting.leaderFrames) | std::uint64_t(setting.loops & 0x3FFFu) << 32 |
+           std::uint64_t(setting.beats & 0xFFu) << 46 | std::uint64_t(setting.on) << 54;
 }
 
 BeatClock::Setting BeatClock::unpacked(std::uint64_t word) {
-    return {unsigned(word & 0xFFFFFFFFu), unsigned(word >> 32 & 0xFFFFu), (word >> 48 & 1u) != 0};
+    return {unsigned(word & 0xFFFFFFFFu), unsigned(word >> 32 & 0x3FFFu),
+            unsigned(word >> 46 & 0xFFu), (word >> 54 & 1u) != 0};
 }
 
-void BeatClock::set(unsigned int loopFrames, int beats, bool on) {
-    const unsigned int count = unsigned(std::clamp(beats, 1, 0xFFFF));
-    m_setting.store(packed({loopFrames, count, on}), std::memory_order_release);
+void BeatClock::set(unsigned int leaderFrames, unsigned int loops, int beats, bool on) {
+    const Setting setting{leaderFrames, std::clamp(loops, 1u, 0x3FFFu),
+                          unsigned(std::clamp(beats, 1, 0xFF)), on};
+    m_setting.store(packed(setting), std::memory_order_release);
+}
+
+unsigned int BeatClock::leaderFrames(const Synthesizer& root) {
+    for (unsigned int i = 0; i < root.numChildren(); ++i) {
+        if (const auto* node = dynamic_cast<const TrackSynthesizer*>(root.childAt(i))) {
+            return node->track()->duration();
+        }
+    }
+    return 0;
 }
 
 unsigned int BeatClock::pulseFrame(unsigned int index, unsigned int loopFrames,
@@ -48,7 +59,7 @@ BeatClock::Leader BeatClock::leaderOf(Synthesizer& root) noexcept {
 
 void BeatClock::rendering(Synthesizer& root, unsigned int frames) noexcept {
     const Setting setting = unpacked(m_setting.load(std::memory_order_acquire));
-    if (!setting.on || setting.loopFrames == 0) {
+    if (!setting.on || setting.leaderFrames == 0) {
         m_state = State::WaitingForStart;
         m_previous.reset();
         return;
@@ -56,7 +67,7 @@ void BeatClock::rendering(Synthesizer& root, unsigned int frames) noexcept {
     const std::uint64_t now = m_now();
     const Leader leader = leaderOf(root);
     if (m_previous) {
-        pulsesIn(*m_previous, leader, setting);
+        pulsesIn(*m_previous, leader, setting, now);
     }
     // The buffer about to be rendered: a pause (or the last track gone)
     // stops the clock where its fade begins.
@@ -75,49 +86,67 @@ void BeatClock::rendering(Synthesizer& root, unsigned int frames) noexcept {
     m_previous = Buffer{leader, now, frames};
 }
 
-void BeatClock::pulsesIn(const Buffer& played, const Leader& now, const Setting& setting) noexcept {
+void BeatClock::pulsesIn(const Buffer& played, const Leader& now, const Setting& setting,
+                         std::uint64_t jumpedAt) noexcept {
     const unsigned int duration = now.duration;
-    if (!played.leader.present || !now.present || duration == 0 ||
-        played.leader.duration != duration || played.leader.playhead >= duration) {
+    if (!played.leader.present || !now.present || duration == 0 || played.leader.duration == 0 ||
+        now.playhead >= duration) {
         return;
     }
-    const unsigned int advanced = (now.playhead + duration - played.leader.playhead) % duration;
-    if (advanced > played.frames) {
-        return; // moved by an edit between buffers, not played: no pulses for a jump
+    // Where the buffer began, in the loop as it is now: the same frame, or
+    // (re-timed between buffers) the same fraction of it.
+    unsigned int from = played.leader.playhead % duration;
+    unsigned int advanced = (now.playhead + duration - from) % duration;
+    if (advanced > played.frames && played.leader.duration != duration) {
+        from = unsigned(std::uint64_t(played.leader.playhead) * duration / played.leader.duration);
+        advanced = (now.playhead + duration - from % duration) % duration;
     }
-    const unsigned int loop = setting.loopFrames;
-    const unsigned int pulses = kPulsesPerBeat * setting.beats;
+    // Moved by an edit between the buffers (another project, a jump), not
+    // played: the buffer itself played through, then the slave stops and
+    // starts afresh with the next loop.
+    const bool jumped = advanced > played.frames;
+    if (jumped) {
+        from = played.leader.playhead % duration;
+        advanced = played.leader.duration == duration ? played.frames : 0;
+    }
+    // The pulses over the whole loop the playhead goes round (a doubled
+    // loop holds the project's beats twice), spread over its own frames:
+    // re-timed between the main thread's looks, it keeps its beats.
+    const unsigned int pulses = kPulsesPerBeat * setting.beats * setting.loops;
+    const unsigned int perLoop = kPulsesPerBeat * setting.beats;
     unsigned int i = 0;
     while (i < advanced) {
-        const unsigned int position = (played.leader.playhead + i) % duration;
-        const unsigned int inLoop = position % loop;
-        // The first pulse at or after this frame (`pulses`: the next loop's first).
-        unsigned int index = unsigned(std::uint64_t(inLoop) * pulses / loop);
-        while (index < pulses && pulseFrame(index, loop, pulses) < inLoop) {
+        const unsigned int position = (from + i) % duration;
+        // The first pulse at or after this frame (`pulses`: the next pass's first).
+        unsigned int index = unsigned(std::uint64_t(position) * pulses / duration);
+        while (index < pulses && pulseFrame(index, duration, pulses) < position) {
             ++index;
         }
-        const unsigned int at = index == pulses ? loop : pulseFrame(index, loop, pulses);
-        const unsigned int untilPulse = at - inLoop;
-        const unsigned int untilFold = duration - position; // the track starts over first
-        if (untilFold <= untilPulse) {
-            i += untilFold;
-            continue;
-        }
+        const unsigned int at = index == pulses ? duration : pulseFrame(index, duration, pulses);
+        const unsigned int untilPulse = at - position;
         if (i + untilPulse >= advanced) {
             break;
         }
         i += untilPulse;
         const double microseconds = std::round(double(i) * m_microsecondsPerFrame);
-        pulse(index % pulses, played.at + std::uint64_t(microseconds), setting);
+        pulse((index % pulses) % perLoop, played.at + std::uint64_t(microseconds),
+              setting.leaderFrames == duration, setting);
         ++i;
+    }
+    if (jumped) {
+        if (m_state == State::Running) {
+            send(jumpedAt, ClockMessage::kStop);
+        }
+        m_state = State::WaitingForStart;
     }
 }
 
-void BeatClock::pulse(unsigned int index, std::uint64_t at, const Setting& setting) noexcept {
+void BeatClock::pulse(unsigned int index, std::uint64_t at, bool known,
+                      const Setting& setting) noexcept {
     const bool loopStart = index == 0;
     switch (m_state) {
     case State::WaitingForStart:
-        if (loopStart) {
+        if (loopStart && known) {
             m_passes = 0;
             send(at, ClockMessage::kStart);
             send(at, ClockMessage::kClock);

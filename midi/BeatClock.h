@@ -23,10 +23,16 @@ public:
     using Now = std::uint64_t (*)();
     BeatClock(double sampleRate, Now now);
 
-    // main thread: the loop the beats are counted in (Performance::loopFrames()
-    // and its beats) and whether a sender listens; off, nothing is queued and
-    // the next start waits for a loop's first frame
-    void set(unsigned int loopFrames, int beats, bool on);
+    // main thread: the loop the beats are counted in, as the tree's leading
+    // track (see leaderFrames) holds it: its frames, how many of the
+    // project's loops (of `beats` beats) it holds, and whether a sender
+    // listens. Off, nothing is queued. A Start waits for a leading track of
+    // exactly these frames, so a project just put in place never starts the
+    // slave on the last project's tempo.
+    void set(unsigned int leaderFrames, unsigned int loops, int beats, bool on);
+    // main thread (the list changes only there): the frames of the track the
+    // clock follows; 0 without one
+    static unsigned int leaderFrames(const Synthesizer& root);
     // the sender's thread drains it
     ClockMessageQueue& messages() { return m_messages; }
 
@@ -54,8 +60,9 @@ private:
     // The loop, the beats and on, in one word so the audio thread never
     // reads half of a change: the one crossing from the main thread.
     struct Setting {
-        unsigned int loopFrames = 0;
-        unsigned int beats = 0;
+        unsigned int leaderFrames = 0;
+        unsigned int loops = 1;
+        unsigned int beats = 1;
         bool on = false;
     };
     static std::uint64_t packed(const Setting& setting);
@@ -64,9 +71,12 @@ private:
 
     // audio thread, under the tree's lock for the moment it reads
     static Leader leaderOf(Synthesizer& root) noexcept;
-    // audio thread: the pulses the leader's playhead crossed in `played`
-    void pulsesIn(const Buffer& played, const Leader& now, const Setting& setting) noexcept;
-    void pulse(unsigned int index, std::uint64_t at, const Setting& setting) noexcept;
+    // audio thread: the pulses the leader's playhead crossed in `played`;
+    // an edit that moved it after that buffer stops the clock at `jumpedAt`
+    void pulsesIn(const Buffer& played, const Leader& now, const Setting& setting,
+                  std::uint64_t jumpedAt) noexcept;
+    // `known`: the leading track is the one the setting was made for
+    void pulse(unsigned int index, std::uint64_t at, bool known, const Setting& setting) noexcept;
     void send(std::uint64_t at, unsigned char status, unsigned char data1 = 0,
               unsigned char data2 = 0, unsigned char size = 1) noexcept;
 

@@ -36,7 +36,7 @@ struct Loops {
         g_now = 0;
         track.setNextSample(startFrame);
         tracknodes::hang(root, &track);
-        clock.set(kLoop, kBeats, true);
+        clock.set(duration, duration / kLoop, kBeats, true);
     }
     void play(unsigned int buffers) {
         for (unsigned int i = 0; i < buffers; ++i) {
@@ -169,10 +169,10 @@ TEST(BeatClockOfADoubledLoop, PulsesRunOnEvenlyOverItsMiddle) {
 // Off, nothing goes out; turned on, the clock waits for a loop's first frame.
 TEST(BeatClockTurnedOn, SendsNothingWhileOffAndWaitsForTheLoopsStart) {
     Loops loops(0);
-    loops.clock.set(kLoop, kBeats, false);
+    loops.clock.set(kLoop, 1, kBeats, false);
     loops.play(150);
     EXPECT_TRUE(loops.sent().empty());
-    loops.clock.set(kLoop, kBeats, true);
+    loops.clock.set(kLoop, 1, kBeats, true);
     loops.play(200);
     const std::vector<ClockMessage> sent = loops.sent();
     ASSERT_FALSE(sent.empty());
@@ -180,16 +180,37 @@ TEST(BeatClockTurnedOn, SendsNothingWhileOffAndWaitsForTheLoopsStart) {
     EXPECT_EQ(sent[0].renderedAt, renderedAt(kLoop));
 }
 
-// An edit that moves the playhead between buffers is no playing: no burst.
-TEST(BeatClockOverAJump, SendsNoPulsesForFramesThatWereNotPlayed) {
+// A setting made for another leading track (a project just put in place,
+// seen before the main thread's next look) starts nothing; the right one
+// starts the slave on the next loop.
+TEST(BeatClockOfANewProject, StartsOnlyOnceTheSettingIsTheLoopsOwn) {
+    Loops loops(0);
+    loops.clock.set(2 * kLoop, 1, 8, true);
+    loops.play(250);
+    EXPECT_TRUE(loops.sent().empty());
+    loops.clock.set(kLoop, 1, kBeats, true);
+    loops.play(200);
+    const std::vector<ClockMessage> sent = loops.sent();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0].bytes[0], ClockMessage::kStart);
+    EXPECT_EQ(sent[0].renderedAt, renderedAt(2 * kLoop));
+    EXPECT_EQ(sent[2].renderedAt - sent[1].renderedAt, renderedAt(kPulseFrames));
+}
+
+// An edit that moves the playhead between buffers is no playing: no burst of
+// pulses, but a Stop, and a fresh Start on the next loop's first frame.
+TEST(BeatClockOverAJump, StopsAndStartsAfreshOnTheNextLoop) {
     Loops loops(0);
     loops.play(10);
     loops.track.setNextSample(60000);
-    loops.play(2);
+    loops.play(100);
     const std::vector<ClockMessage> sent = loops.sent();
-    // Start and the pulses of frames 0-4799, then those of the two buffers after the jump.
-    ASSERT_EQ(sent.size(), 1u + 5u + 1u);
-    EXPECT_EQ(sent.back().renderedAt, renderedAt(10 * kBuffer + 0));
+    // Start and the pulses of frames 0-4799, then the Stop where the edit fell.
+    ASSERT_GE(sent.size(), 1u + 5u + 1u + 2u);
+    EXPECT_EQ(sent[6].bytes[0], ClockMessage::kStop);
+    EXPECT_EQ(sent[6].renderedAt, 10 * kBufferMicroseconds);
+    EXPECT_EQ(sent[7].bytes[0], ClockMessage::kStart);
+    EXPECT_EQ(sent[7].renderedAt, renderedAt(10 * kBuffer + kLoop - 60000));
 }
 
 } // namespace
