@@ -97,18 +97,23 @@ void BeatClock::pulsesIn(const Buffer& played, const Leader& now, const Setting&
     // (re-timed between buffers) the same fraction of it.
     unsigned int from = played.leader.playhead % duration;
     unsigned int advanced = (now.playhead + duration - from) % duration;
+    // Frames of the loop as it is now that the buffer's frames came to.
+    double scale = 1.0;
     if (advanced > played.frames && played.leader.duration != duration) {
+        scale = double(duration) / double(played.leader.duration);
         from = unsigned(std::uint64_t(played.leader.playhead) * duration / played.leader.duration);
         advanced = (now.playhead + duration - from % duration) % duration;
     }
     // Moved by an edit between the buffers (another project, a jump), not
     // played: the buffer itself played through, then the slave stops and
     // starts afresh with the next loop.
-    const bool jumped = advanced > played.frames;
+    const bool jumped = double(advanced) > double(played.frames) * scale + 1.0;
     if (jumped) {
+        scale = 1.0;
         from = played.leader.playhead % duration;
         advanced = played.leader.duration == duration ? played.frames : 0;
     }
+    const double microsecondsPerStep = m_microsecondsPerFrame / scale;
     // The pulses over the whole loop the playhead goes round (a doubled
     // loop holds the project's beats twice), spread over its own frames:
     // re-timed between the main thread's looks, it keeps its beats.
@@ -128,7 +133,7 @@ void BeatClock::pulsesIn(const Buffer& played, const Leader& now, const Setting&
             break;
         }
         i += untilPulse;
-        const double microseconds = std::round(double(i) * m_microsecondsPerFrame);
+        const double microseconds = std::round(double(i) * microsecondsPerStep);
         pulse((index % pulses) % perLoop, played.at + std::uint64_t(microseconds),
               setting.leaderFrames == duration, setting);
         ++i;

@@ -6,11 +6,16 @@
 #include "audio/TrackNodes.h"
 #include "midi/BeatClock.h"
 #include "model/Track.h"
+#include "performance/Performance.h"
+
+#include <stk/Stk.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -211,6 +216,59 @@ TEST(BeatClockOverAJump, StopsAndStartsAfreshOnTheNextLoop) {
     EXPECT_EQ(sent[6].renderedAt, 10 * kBufferMicroseconds);
     EXPECT_EQ(sent[7].bytes[0], ClockMessage::kStart);
     EXPECT_EQ(sent[7].renderedAt, renderedAt(10 * kBuffer + kLoop - 60000));
+}
+
+// A tempo change re-times the loop under the clock (each playhead to the
+// same fraction of its loop), seen by the audio thread before the main
+// thread's next look: the pulses go on from the old spacing to the new one
+// with none lost, none doubled and no Stop.
+TEST(BeatClockOverARetime, GoesOnFromTheOldSpacingToTheNewWithoutALostPulse) {
+    stk::Stk::setSampleRate(kRate);
+    Performance performance;
+    performance.setTempo(120.0, kBeats);
+    performance.addTrack();
+    Synthesizer& root = *performance.synthesizer();
+    g_now = 0;
+    BeatClock clock(kRate, &fakeNow);
+    const auto publish = [&] {
+        clock.set(BeatClock::leaderFrames(root), 1, performance.beats(), true);
+    };
+    publish();
+    std::vector<double> out(kBuffer);
+    const auto play = [&](unsigned int buffers) {
+        for (unsigned int i = 0; i < buffers; ++i) {
+            clock.rendering(root, kBuffer);
+            root.render(out.data(), kBuffer);
+            g_now += kBufferMicroseconds;
+        }
+    };
+    play(300); // one and a half loops
+    double bpm = 90.0;
+    std::vector<std::unique_ptr<TrackContent>> sides = performance.retimed(bpm);
+    performance.swapContents(sides, &bpm, true);
+    play(5);
+    publish();
+    play(400);
+
+    std::vector<std::uint64_t> pulses;
+    while (const ClockMessage* message = clock.messages().front()) {
+        EXPECT_NE(message->bytes[0], ClockMessage::kStop);
+        if (message->bytes[0] == ClockMessage::kClock) {
+            pulses.push_back(message->renderedAt);
+        }
+        clock.messages().pop();
+    }
+    const double before = 60e6 / 120.0 / 24.0;
+    const double after = 60e6 / 90.0 / 24.0;
+    ASSERT_GT(pulses.size(), 200u);
+    unsigned int slow = 0;
+    for (std::size_t i = 1; i < pulses.size(); ++i) {
+        const double gap = double(pulses[i] - pulses[i - 1]);
+        EXPECT_GE(gap, before - 25.0) << i;
+        EXPECT_LE(gap, after + 25.0) << i;
+        slow += std::abs(gap - after) < 25.0 ? 1 : 0;
+    }
+    EXPECT_GT(slow, 100u) << "the new tempo's spacing";
 }
 
 } // namespace
