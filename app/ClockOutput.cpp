@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/brindova2AppDelegate.h"
 #include "audio/AudioStream.h"
+#include "model/Tempo.h"
 #include "performance/Performance.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <stk/Stk.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,7 +31,7 @@ ClockOutput::ClockOutput() : m_clock(stk::Stk::sampleRate(), &JackClockOut::now)
 }
 
 ClockOutput::~ClockOutput() {
-    m_clock.set(0, 1, 1, false);
+    m_clock.set(0, 1, false);
     m_out.reset();
 }
 
@@ -71,7 +73,7 @@ void ClockOutput::start(BV2OpenGLView& view, brindova2AppDelegate& delegate,
 
 void ClockOutput::watch() {
     if (m_out != nullptr && m_out->serverGone()) {
-        m_clock.set(0, 1, 1, false);
+        m_clock.set(0, 1, false);
         m_out.reset();
     }
     const bool scan = m_out == nullptr || ++m_looks % kScanEvery == 0;
@@ -104,7 +106,9 @@ void ClockOutput::publish() {
     const AudioStream* stream = performance.audioStream();
     const unsigned int latency = stream != nullptr ? stream->outputLatencyFrames() : 0;
     m_out->setOutputLatency(std::uint64_t(1e6 * double(latency) / stk::Stk::sampleRate()));
+    // The leading loop's beats at the tempo: a loop doubled, or made with
+    // other beats, holds as many as it lasts.
     const unsigned int leader = BeatClock::leaderFrames(*performance.synthesizer());
-    const unsigned int loop = performance.loopFrames();
-    m_clock.set(leader, std::max(1u, (leader + loop / 2) / loop), performance.beats(), true);
+    const double beat = tempo::beatFrames(performance.bpm(), stk::Stk::sampleRate());
+    m_clock.set(leader, unsigned(std::max(1.0, std::round(double(leader) / beat))), true);
 }

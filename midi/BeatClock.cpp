@@ -16,18 +16,16 @@ BeatClock::BeatClock(double sampleRate, Now now)
     : m_microsecondsPerFrame(1e6 / sampleRate), m_now(now) {}
 
 std::uint64_t BeatClock::packed(const Setting& setting) {
-    return std::uint64_t(setting.leaderFrames) | std::uint64_t(setting.loops & 0x3FFFu) << 32 |
-           std::uint64_t(setting.beats & 0xFFu) << 46 | std::uint64_t(setting.on) << 54;
+    return std::uint64_t(setting.leaderFrames) | std::uint64_t(setting.beats & 0xFFFFu) << 32 |
+           std::uint64_t(setting.on) << 48;
 }
 
 BeatClock::Setting BeatClock::unpacked(std::uint64_t word) {
-    return {unsigned(word & 0xFFFFFFFFu), unsigned(word >> 32 & 0x3FFFu),
-            unsigned(word >> 46 & 0xFFu), (word >> 54 & 1u) != 0};
+    return {unsigned(word & 0xFFFFFFFFu), unsigned(word >> 32 & 0xFFFFu), (word >> 48 & 1u) != 0};
 }
 
-void BeatClock::set(unsigned int leaderFrames, unsigned int loops, int beats, bool on) {
-    const Setting setting{leaderFrames, std::clamp(loops, 1u, 0x3FFFu),
-                          unsigned(std::clamp(beats, 1, 0xFF)), on};
+void BeatClock::set(unsigned int leaderFrames, unsigned int beats, bool on) {
+    const Setting setting{leaderFrames, std::clamp(beats, 1u, 0xFFFFu), on};
     m_setting.store(packed(setting), std::memory_order_release);
 }
 
@@ -114,11 +112,10 @@ void BeatClock::pulsesIn(const Buffer& played, const Leader& now, const Setting&
         advanced = played.leader.duration == duration ? played.frames : 0;
     }
     const double microsecondsPerStep = m_microsecondsPerFrame / scale;
-    // The pulses over the whole loop the playhead goes round (a doubled
-    // loop holds the project's beats twice), spread over its own frames:
-    // re-timed between the main thread's looks, it keeps its beats.
-    const unsigned int pulses = kPulsesPerBeat * setting.beats * setting.loops;
-    const unsigned int perLoop = kPulsesPerBeat * setting.beats;
+    // The pulses over the whole loop the playhead goes round, spread over
+    // its own frames: re-timed between the main thread's looks, it keeps
+    // its beats.
+    const unsigned int pulses = kPulsesPerBeat * setting.beats;
     unsigned int i = 0;
     while (i < advanced) {
         const unsigned int position = (from + i) % duration;
@@ -134,7 +131,7 @@ void BeatClock::pulsesIn(const Buffer& played, const Leader& now, const Setting&
         }
         i += untilPulse;
         const double microseconds = std::round(double(i) * microsecondsPerStep);
-        pulse((index % pulses) % perLoop, played.at + std::uint64_t(microseconds),
+        pulse(index % pulses, played.at + std::uint64_t(microseconds),
               setting.leaderFrames == duration, setting);
         ++i;
     }

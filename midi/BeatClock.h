@@ -1,7 +1,7 @@
 #pragma once
 
 // MIDI clock from the loops' own position: 24 pulses a beat, Start on the
-// first frame of a loop, Stop where the loops pause, and on their return a
+// first frame of the leading loop, Stop where the loops pause, and on their return a
 // Song Position and Continue on the next sixteenth. The audio thread finds
 // each message's frame from the leading track's playhead, exactly, one
 // buffer after it was rendered (so a fade or a jump of the playhead is seen,
@@ -24,12 +24,11 @@ public:
     BeatClock(double sampleRate, Now now);
 
     // main thread: the loop the beats are counted in, as the tree's leading
-    // track (see leaderFrames) holds it: its frames, how many of the
-    // project's loops (of `beats` beats) it holds, and whether a sender
-    // listens. Off, nothing is queued. A Start waits for a leading track of
-    // exactly these frames, so a project just put in place never starts the
-    // slave on the last project's tempo.
-    void set(unsigned int leaderFrames, unsigned int loops, int beats, bool on);
+    // track (see leaderFrames) holds it: its frames and its beats at the
+    // tempo, and whether a sender listens. Off, nothing is queued. A Start
+    // waits for a leading track of exactly these frames, so a project just
+    // put in place never starts the slave on the last project's tempo.
+    void set(unsigned int leaderFrames, unsigned int beats, bool on);
     // main thread (the list changes only there): the frames of the track the
     // clock follows; 0 without one
     static unsigned int leaderFrames(const Synthesizer& root);
@@ -61,7 +60,6 @@ private:
     // reads half of a change: the one crossing from the main thread.
     struct Setting {
         unsigned int leaderFrames = 0;
-        unsigned int loops = 1;
         unsigned int beats = 1;
         bool on = false;
     };

@@ -33,6 +33,7 @@ std::unique_ptr<JackClockOut> JackClockOut::open(ClockMessageQueue& messages) {
     jack_on_info_shutdown(client, &JackClockOut::onShutdown, made.get());
     if (made->m_port == nullptr ||
         jack_set_process_callback(client, &JackClockOut::process, made.get()) != 0 ||
+        jack_set_latency_callback(client, &JackClockOut::onLatency, made.get()) != 0 ||
         jack_activate(client) != 0) {
         return nullptr;
     }
@@ -64,9 +65,8 @@ int JackClockOut::process(jack_nframes_t frames, void* self) {
     }
     // What lies after our port (a device's own latency, as JACK knows it) is
     // heard later anyway: the message goes that much earlier.
-    jack_latency_range_t after{};
-    jack_port_get_latency_range(out->m_port, JackPlaybackLatency, &after);
-    const std::uint64_t ahead = std::uint64_t(double(after.max) * 1e6 / out->m_rate);
+    const double after = double(out->m_after.load(std::memory_order_relaxed));
+    const auto ahead = std::uint64_t(after * 1e6 / out->m_rate);
     const std::uint64_t latency = out->m_latency.load(std::memory_order_relaxed);
     jack_nframes_t earliest = 0; // events go in order of their frames
     while (const ClockMessage* message = out->m_messages.front()) {
@@ -89,6 +89,16 @@ int JackClockOut::process(jack_nframes_t frames, void* self) {
         out->m_messages.pop();
     }
     return 0;
+}
+
+void JackClockOut::onLatency(jack_latency_callback_mode_t mode, void* self) {
+    // JACK's own thread, when the graph's latencies change.
+    auto* out = static_cast<JackClockOut*>(self);
+    if (mode == JackPlaybackLatency) {
+        jack_latency_range_t range{};
+        jack_port_get_latency_range(out->m_port, JackPlaybackLatency, &range);
+        out->m_after.store(range.max, std::memory_order_relaxed);
+    }
 }
 
 void JackClockOut::onShutdown(jack_status_t /*code*/, const char* /*reason*/, void* self) {

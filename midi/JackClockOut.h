@@ -44,12 +44,14 @@ private:
     JackClockOut(jack_client_t* client, ClockMessageQueue& messages);
     static int process(jack_nframes_t frames, void* self);
     static void onShutdown(jack_status_t code, const char* reason, void* self);
+    static void onLatency(jack_latency_callback_mode_t mode, void* self);
 
     jack_client_t* m_client;
     jack_port_t* m_port = nullptr;
     ClockMessageQueue& m_messages;
     double m_rate = 0.0;
     std::atomic<std::uint64_t> m_latency{0};
+    std::atomic<jack_nframes_t> m_after{0}; // playback latency after our port, in frames
     std::atomic<bool> m_gone{false};
     std::vector<std::string> m_connected;
 };

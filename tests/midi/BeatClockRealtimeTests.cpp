@@ -37,7 +37,7 @@ TEST(BeatClockOnTheAudioThread, MakesAndFreesNothingAndKeepsItsMessagesInOrder) 
     BeatClock clock(double(kRate), &now);
     Track track(kLoop, 0);
     tracknodes::hang(root, &track);
-    clock.set(kLoop, 1, 4, true);
+    clock.set(kLoop, 4, true);
     AudioCallbackData data{&root, &stage, &clock};
 
     std::atomic<bool> playing{true};
@@ -77,7 +77,7 @@ TEST(BeatClockOnTheAudioThread, MakesAndFreesNothingAndKeepsItsMessagesInOrder) 
     });
     // The main thread meanwhile: the setting changes, pauses and returns.
     for (int i = 0; !rendered.load(); ++i) {
-        clock.set(kLoop, 1, 4 + i % 2, true);
+        clock.set(kLoop, 4 + i % 2, true);
         if (i % 50 == 25) {
             const auto hold = root.holdChildren();
             track.setPaused(!track.paused());

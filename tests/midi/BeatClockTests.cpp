@@ -41,7 +41,7 @@ struct Loops {
         g_now = 0;
         track.setNextSample(startFrame);
         tracknodes::hang(root, &track);
-        clock.set(duration, duration / kLoop, kBeats, true);
+        clock.set(duration, kBeats * (duration / kLoop), true);
     }
     void play(unsigned int buffers) {
         for (unsigned int i = 0; i < buffers; ++i) {
@@ -174,10 +174,10 @@ TEST(BeatClockOfADoubledLoop, PulsesRunOnEvenlyOverItsMiddle) {
 // Off, nothing goes out; turned on, the clock waits for a loop's first frame.
 TEST(BeatClockTurnedOn, SendsNothingWhileOffAndWaitsForTheLoopsStart) {
     Loops loops(0);
-    loops.clock.set(kLoop, 1, kBeats, false);
+    loops.clock.set(kLoop, kBeats, false);
     loops.play(150);
     EXPECT_TRUE(loops.sent().empty());
-    loops.clock.set(kLoop, 1, kBeats, true);
+    loops.clock.set(kLoop, kBeats, true);
     loops.play(200);
     const std::vector<ClockMessage> sent = loops.sent();
     ASSERT_FALSE(sent.empty());
@@ -190,10 +190,10 @@ TEST(BeatClockTurnedOn, SendsNothingWhileOffAndWaitsForTheLoopsStart) {
 // starts the slave on the next loop.
 TEST(BeatClockOfANewProject, StartsOnlyOnceTheSettingIsTheLoopsOwn) {
     Loops loops(0);
-    loops.clock.set(2 * kLoop, 1, 8, true);
+    loops.clock.set(2 * kLoop, 8, true);
     loops.play(250);
     EXPECT_TRUE(loops.sent().empty());
-    loops.clock.set(kLoop, 1, kBeats, true);
+    loops.clock.set(kLoop, kBeats, true);
     loops.play(200);
     const std::vector<ClockMessage> sent = loops.sent();
     ASSERT_GE(sent.size(), 2u);
@@ -231,7 +231,7 @@ TEST(BeatClockOverARetime, GoesOnFromTheOldSpacingToTheNewWithoutALostPulse) {
     g_now = 0;
     BeatClock clock(kRate, &fakeNow);
     const auto publish = [&] {
-        clock.set(BeatClock::leaderFrames(root), 1, performance.beats(), true);
+        clock.set(BeatClock::leaderFrames(root), unsigned(performance.beats()), true);
     };
     publish();
     std::vector<double> out(kBuffer);
