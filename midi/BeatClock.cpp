@@ -65,7 +65,7 @@ void BeatClock::rendering(Synthesizer& root, unsigned int frames) noexcept {
     const std::uint64_t now = m_now();
     const Leader leader = leaderOf(root);
     if (m_previous) {
-        pulsesIn(*m_previous, leader, setting, now);
+        followed(*m_previous, leader, setting, now);
     }
     // The buffer about to be rendered: a pause (or the last track gone)
     // stops the clock where its fade begins.
@@ -78,14 +78,19 @@ void BeatClock::rendering(Synthesizer& root, unsigned int frames) noexcept {
         } else if (m_state != State::WaitingForStart) {
             m_state = State::Paused;
         }
-    } else if (m_state == State::Paused) {
-        m_state = State::WaitingToContinue;
+    } else {
+        if (m_state == State::Paused) {
+            m_state = State::WaitingToContinue;
+        }
+        // Playing, the playhead moves on by exactly the buffer: its pulses
+        // go now, a buffer sooner than seeing them played would allow.
+        walk(leader.playhead, frames, leader.duration, now, m_microsecondsPerFrame, setting);
     }
     m_previous = Buffer{leader, now, frames};
 }
 
-void BeatClock::pulsesIn(const Buffer& played, const Leader& now, const Setting& setting,
-                         std::uint64_t jumpedAt) noexcept {
+void BeatClock::followed(const Buffer& played, const Leader& now, const Setting& setting,
+                         std::uint64_t nowAt) noexcept {
     const unsigned int duration = now.duration;
     if (!played.leader.present || !now.present || duration == 0 || played.leader.duration == 0 ||
         now.playhead >= duration) {
@@ -95,51 +100,62 @@ void BeatClock::pulsesIn(const Buffer& played, const Leader& now, const Setting&
     // (re-timed between buffers) the same fraction of it.
     unsigned int from = played.leader.playhead % duration;
     unsigned int advanced = (now.playhead + duration - from) % duration;
-    // Frames of the loop as it is now that the buffer's frames came to.
     double scale = 1.0;
     if (advanced > played.frames && played.leader.duration != duration) {
         scale = double(duration) / double(played.leader.duration);
         from = unsigned(std::uint64_t(played.leader.playhead) * duration / played.leader.duration);
         advanced = (now.playhead + duration - from % duration) % duration;
     }
-    // Moved by an edit between the buffers (another project, a jump), not
-    // played: the buffer itself played through, then the slave stops and
-    // starts afresh with the next loop.
-    const bool jumped = double(advanced) > double(played.frames) * scale + 1.0;
-    if (jumped) {
-        scale = 1.0;
-        from = played.leader.playhead % duration;
-        advanced = played.leader.duration == duration ? played.frames : 0;
+    if (played.leader.paused) {
+        // The fade moved the playhead on by what it played: a loop's start
+        // it passed still counts in the song.
+        if (m_state != State::Paused) {
+            return;
+        }
+        walk(from, std::min(advanced, played.frames), duration, played.at,
+             m_microsecondsPerFrame / scale, setting);
+        return;
     }
-    const double microsecondsPerStep = m_microsecondsPerFrame / scale;
+    // Its pulses went before it played; an edit between the buffers (another
+    // project, a jump) moved the playhead where playing did not: the slave
+    // stops, and starts afresh with the next loop.
+    const double expected = double(played.frames) * scale;
+    if (std::abs(double(advanced) - expected) > 1.0) {
+        if (m_state == State::Running) {
+            send(nowAt, ClockMessage::kStop);
+        }
+        m_state = State::WaitingForStart;
+    }
+}
+
+void BeatClock::walk(unsigned int from, unsigned int frames, unsigned int duration,
+                     std::uint64_t at, double microsecondsPerFrame,
+                     const Setting& setting) noexcept {
+    if (duration == 0) {
+        return;
+    }
     // The pulses over the whole loop the playhead goes round, spread over
     // its own frames: re-timed between the main thread's looks, it keeps
     // its beats.
     const unsigned int pulses = kPulsesPerBeat * setting.beats;
     unsigned int i = 0;
-    while (i < advanced) {
+    while (i < frames) {
         const unsigned int position = (from + i) % duration;
         // The first pulse at or after this frame (`pulses`: the next pass's first).
         unsigned int index = unsigned(std::uint64_t(position) * pulses / duration);
         while (index < pulses && pulseFrame(index, duration, pulses) < position) {
             ++index;
         }
-        const unsigned int at = index == pulses ? duration : pulseFrame(index, duration, pulses);
-        const unsigned int untilPulse = at - position;
-        if (i + untilPulse >= advanced) {
+        const unsigned int next = index == pulses ? duration : pulseFrame(index, duration, pulses);
+        const unsigned int untilPulse = next - position;
+        if (i + untilPulse >= frames) {
             break;
         }
         i += untilPulse;
-        const double microseconds = std::round(double(i) * microsecondsPerStep);
-        pulse(index % pulses, played.at + std::uint64_t(microseconds),
-              setting.leaderFrames == duration, setting);
+        const double microseconds = std::round(double(i) * microsecondsPerFrame);
+        pulse(index % pulses, at + std::uint64_t(microseconds), setting.leaderFrames == duration,
+              setting);
         ++i;
-    }
-    if (jumped) {
-        if (m_state == State::Running) {
-            send(jumpedAt, ClockMessage::kStop);
-        }
-        m_state = State::WaitingForStart;
     }
 }
 

@@ -3,9 +3,10 @@
 // MIDI clock from the loops' own position: 24 pulses a beat, Start on the
 // first frame of the leading loop, Stop where the loops pause, and on their return a
 // Song Position and Continue on the next sixteenth. The audio thread finds
-// each message's frame from the leading track's playhead, exactly, one
-// buffer after it was rendered (so a fade or a jump of the playhead is seen,
-// not guessed); the sender adds the output's latency.
+// each message's frame from the leading track's playhead as a buffer
+// begins (playing, it moves on by exactly the buffer); a fade or an edit's
+// jump is seen when the next one begins. The sender adds the output's
+// latency.
 
 #include "midi/ClockMessages.h"
 #include "midi/RenderClock.h"
@@ -69,10 +70,14 @@ private:
 
     // audio thread, under the tree's lock for the moment it reads
     static Leader leaderOf(Synthesizer& root) noexcept;
-    // audio thread: the pulses the leader's playhead crossed in `played`;
-    // an edit that moved it after that buffer stops the clock at `jumpedAt`
-    void pulsesIn(const Buffer& played, const Leader& now, const Setting& setting,
-                  std::uint64_t jumpedAt) noexcept;
+    // audio thread: how the leader's playhead moved over `played`, seen from
+    // the next buffer (`now`, at `nowAt`): a fade's frames, or an edit's jump
+    void followed(const Buffer& played, const Leader& now, const Setting& setting,
+                  std::uint64_t nowAt) noexcept;
+    // audio thread: the pulses in `frames` frames from `from` of a loop of
+    // `duration` frames, the first frame at `at`
+    void walk(unsigned int from, unsigned int frames, unsigned int duration, std::uint64_t at,
+              double microsecondsPerFrame, const Setting& setting) noexcept;
     // `known`: the leading track is the one the setting was made for
     void pulse(unsigned int index, std::uint64_t at, bool known, const Setting& setting) noexcept;
     void send(std::uint64_t at, unsigned char status, unsigned char data1 = 0,

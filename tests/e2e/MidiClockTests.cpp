@@ -10,6 +10,7 @@
 #include "model/Track.h"
 #include "model/TrackList.h"
 #include "tests/e2e/ProgramRun.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/JackRecorder.h"
 #include "tests/support/Pitch.h"
 
@@ -43,7 +44,9 @@ public:
         unsigned int value; // a Song Position's sixteenth
     };
 
-    ClockListener() {
+    // `latency`: what the listener says lies after its MIDI input (a synth's
+    // own output latency), for the sender to send that much earlier.
+    explicit ClockListener(jack_nframes_t latency = 0) : m_latency(latency) {
         jack_status_t status{};
         m_client = jack_client_open("brindova-test-clock", JackNoStartServer, &status);
         if (m_client == nullptr) {
@@ -57,6 +60,9 @@ public:
         m_midi =
             jack_port_register(m_client, "clock in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(m_client, &ClockListener::process, this);
+        if (m_latency > 0) {
+            jack_set_latency_callback(m_client, &ClockListener::onLatency, this);
+        }
         jack_activate(m_client);
     }
     ~ClockListener() {
@@ -86,6 +92,13 @@ public:
     }
 
 private:
+    static void onLatency(jack_latency_callback_mode_t mode, void* self) {
+        auto* listener = static_cast<ClockListener*>(self);
+        if (mode == JackPlaybackLatency) {
+            jack_latency_range_t range{listener->m_latency, listener->m_latency};
+            jack_port_set_latency_range(listener->m_midi, JackPlaybackLatency, &range);
+        }
+    }
     static int process(jack_nframes_t frames, void* self) {
         auto* listener = static_cast<ClockListener*>(self);
         if (!listener->m_keeping.load(std::memory_order_acquire)) {
@@ -120,6 +133,7 @@ private:
         return 0;
     }
 
+    const jack_nframes_t m_latency;
     jack_client_t* m_client = nullptr;
     jack_port_t* m_audio = nullptr;
     jack_port_t* m_midi = nullptr;
@@ -174,12 +188,19 @@ jack_nframes_t heardAfterPort(const testsupport::JackRecorder& jack, jack_nframe
     return range.max + period;
 }
 
-TEST(MidiClockOnJack, PulsesTwentyFourABeatFromTheHeardLoopStartStopsAndContinues) {
+struct Receiver {
+    const char* name;
+    jack_nframes_t latency; // what it reports after its MIDI input
+};
+
+class MidiClockOnJack : public ::testing::TestWithParam<Receiver> {};
+
+TEST_P(MidiClockOnJack, PulsesTwentyFourABeatFromTheHeardLoopStartStopsAndContinues) {
     ASSERT_FALSE(testsupport::testJackServer().empty()) << "run under scripts/with-jack.sh";
     QTemporaryDir folder;
     const QString project = writeProject(folder.path());
     ASSERT_FALSE(project.isEmpty());
-    ClockListener listener;
+    ClockListener listener(GetParam().latency);
     ASSERT_TRUE(listener.running());
     e2e::ProgramRun program(
         QString(), {"--audio", "jack", "--midi-clock-out", "brindova-test-clock:clock", project});
@@ -236,8 +257,19 @@ TEST(MidiClockOnJack, PulsesTwentyFourABeatFromTheHeardLoopStartStopsAndContinue
     const double expectedBeat = 60.0 / kBpm * rate;
     EXPECT_NEAR(beatFrames, expectedBeat, 0.01 * expectedBeat);
 
+    // Every pulse on the tempo's grid from the Start's: none early or late
+    // by more than the onsets below may be.
+    const double gridFrames = 60.0 / kBpm / 24.0 * rate;
+    double farthest = 0.0;
+    for (std::size_t i = 0; i < pulses.size(); ++i) {
+        const double off = double(pulses[i] - pulses[0]) - double(i) * gridFrames;
+        farthest = std::max(farthest, std::abs(off) * 1000.0 / rate);
+    }
+    EXPECT_LT(farthest, 3.0) << "a pulse off the tempo's grid";
+
     // Each loop's first pulse (the Start's first) against the onset of the note on its first frame.
-    const jack_nframes_t toEar = heardAfterPort(jack, listener.period());
+    // What the listener reports lies after it is heard later anyway.
+    const jack_nframes_t toEar = heardAfterPort(jack, listener.period()) - GetParam().latency;
     double worst = 0.0;
     int compared = 0;
     for (std::size_t loop = 0; loop * perLoop < pulses.size(); ++loop) {
@@ -301,9 +333,15 @@ TEST(MidiClockOnJack, PulsesTwentyFourABeatFromTheHeardLoopStartStopsAndContinue
                 "slave's loop start %+.2f ms from the heard onset\n",
                 fadeMs, sixteenth, returnMs);
     std::printf("MIDI clock on JACK: %zu pulses, %.2f a beat at %.1f BPM (%.2f expected), "
-                "worst pulse against the heard onset %.2f ms over %d loops, ear %u frames\n",
-                pulses.size(), expectedBeat / pulseFrames, 60.0 * rate / beatFrames, kBpm, worst,
-                compared, toEar);
+                "farthest off the grid %.2f ms, worst loop start against the heard onset %.2f ms "
+                "over %d loops, ear %u frames\n",
+                pulses.size(), expectedBeat / pulseFrames, 60.0 * rate / beatFrames, kBpm, farthest,
+                worst, compared, toEar);
 }
+
+INSTANTIATE_TEST_SUITE_P(MidiClock, MidiClockOnJack,
+                         ::testing::Values(Receiver{"a device that sounds at once", 0},
+                                           Receiver{"a synth that reports its own latency", 1024}),
+                         testsupport::CaseName());
 
 } // namespace

@@ -92,8 +92,8 @@ TEST_P(ClockFromAnyPlayhead, StartsOnTheNextLoopsFirstFrameThenPulsesTwentyFourA
         EXPECT_EQ(sent[i].renderedAt, renderedAt(untilStart + pulses * kPulseFrames)) << i;
         ++pulses;
     }
-    // Every pulse whose frame the last buffer but one reached (the last is seen next time).
-    EXPECT_EQ(pulses, (499 * kBuffer - untilStart - 1) / kPulseFrames + 1);
+    // Every pulse whose frame the buffers rendered reach, the last one's too.
+    EXPECT_EQ(pulses, (500 * kBuffer - untilStart - 1) / kPulseFrames + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(BeatClock, ClockFromAnyPlayhead,
