@@ -20,7 +20,7 @@ const char* const kKey = "midiClockOut";
 // Often enough that a tempo change reaches the clock before its next pulse
 // is far off, seldom enough to cost nothing.
 constexpr int kWatchMs = 50;
-// A port plugged in later is connected within this many looks.
+// A server that starts, or a port plugged in, later is found within this many looks.
 constexpr int kScanEvery = 20;
 
 } // namespace
@@ -76,8 +76,9 @@ void ClockOutput::watch() {
         m_clock.set(0, 1, false);
         m_out.reset();
     }
-    const bool scan = m_out == nullptr || ++m_looks % kScanEvery == 0;
-    if (m_out == nullptr && scan) {
+    // Once a second: a client where no server answered, and ports that appeared.
+    const bool look = m_looks++ % kScanEvery == 0;
+    if (m_out == nullptr && look) {
         m_out = JackClockOut::open(m_clock.messages());
         if (m_out == nullptr && !m_noServerSaid) {
             m_noServerSaid = true;
@@ -90,7 +91,7 @@ void ClockOutput::watch() {
     }
     m_noServerSaid = false;
     publish();
-    if (scan) {
+    if (look) {
         for (const std::string& name : m_out->scan(m_port)) {
             m_delegate->showStatus(
                 QObject::tr("MIDI clock to %1").arg(QString::fromStdString(name)));

@@ -9,6 +9,10 @@ namespace {
 
 // Song Position counts sixteenths in 14 bits.
 constexpr std::uint64_t kSongPositions = 1u << 14;
+// A callback this much later than its buffers allow follows a gap, not a late wake.
+constexpr std::uint64_t kResyncMicroseconds = 50000;
+// Of a late wake, the share the buffer's moment takes at once.
+constexpr std::uint64_t kLateWakeShare = 8;
 
 } // namespace
 
@@ -62,7 +66,7 @@ void BeatClock::rendering(Synthesizer& root, unsigned int frames) noexcept {
         m_previous.reset();
         return;
     }
-    const std::uint64_t now = m_now();
+    const std::uint64_t now = bufferBegan(m_now());
     const Leader leader = leaderOf(root);
     if (m_previous) {
         followed(*m_previous, leader, setting, now);
@@ -87,6 +91,21 @@ void BeatClock::rendering(Synthesizer& root, unsigned int frames) noexcept {
         walk(leader.playhead, frames, leader.duration, now, m_microsecondsPerFrame, setting);
     }
     m_previous = Buffer{leader, now, frames};
+}
+
+std::uint64_t BeatClock::bufferBegan(std::uint64_t measured) noexcept {
+    if (!m_previous) {
+        return measured;
+    }
+    // A callback woken late is the usual error, and the buffers follow one
+    // another without a gap: the moment the last one's frames reach, pulled
+    // slowly toward what was measured, so one late wake moves no pulse.
+    const auto predicted =
+        m_previous->at + std::uint64_t(std::round(m_previous->frames * m_microsecondsPerFrame));
+    if (measured <= predicted || measured - predicted > kResyncMicroseconds) {
+        return measured; // the buffers came sooner, or a gap (an overrun, a new stream)
+    }
+    return predicted + (measured - predicted) / kLateWakeShare;
 }
 
 void BeatClock::followed(const Buffer& played, const Leader& now, const Setting& setting,

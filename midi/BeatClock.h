@@ -68,6 +68,9 @@ private:
     static Setting unpacked(std::uint64_t word);
     enum class State { WaitingForStart, Running, Paused, WaitingToContinue };
 
+    // audio thread: when the buffer about to be rendered begins, from when
+    // its callback was measured to run
+    std::uint64_t bufferBegan(std::uint64_t measured) noexcept;
     // audio thread, under the tree's lock for the moment it reads
     static Leader leaderOf(Synthesizer& root) noexcept;
     // audio thread: how the leader's playhead moved over `played`, seen from

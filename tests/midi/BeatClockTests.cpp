@@ -185,6 +185,27 @@ TEST(BeatClockTurnedOn, SendsNothingWhileOffAndWaitsForTheLoopsStart) {
     EXPECT_EQ(sent[0].renderedAt, renderedAt(kLoop));
 }
 
+// Callbacks woken late now and then (a busy machine) move no pulse off the
+// frames their buffers hold by more than a small share of the lateness.
+TEST(BeatClockOfLateCallbacks, KeepsItsPulsesNearTheirFrames) {
+    Loops loops(0);
+    std::uint64_t buffersBegan = 0;
+    for (unsigned int buffer = 0; buffer < 500; ++buffer) {
+        const std::uint64_t late = buffer % 7 == 3 ? 5000 : buffer % 5 == 1 ? 2000 : 0;
+        g_now = buffersBegan + late;
+        loops.clock.rendering(loops.root, kBuffer);
+        loops.root.render(loops.out.data(), kBuffer);
+        buffersBegan += kBufferMicroseconds;
+    }
+    const std::vector<ClockMessage> sent = loops.sent();
+    ASSERT_GT(sent.size(), 200u);
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        const double off =
+            double(sent[i].renderedAt) - double(renderedAt(unsigned(i - 1) * kPulseFrames));
+        EXPECT_LT(std::abs(off), 1000.0) << i;
+    }
+}
+
 // A setting made for another leading track (a project just put in place,
 // seen before the main thread's next look) starts nothing; the right one
 // starts the slave on the next loop.
