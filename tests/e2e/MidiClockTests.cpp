@@ -240,6 +240,8 @@ TEST_P(MidiClockOnJack, PulsesTwentyFourABeatFromTheHeardLoopStartStopsAndContin
     ASSERT_LT(stop, messages.size()) << "no Stop on the pause";
     ASSERT_LT(position, messages.size()) << "no Song Position on the return";
     ASSERT_EQ(resume, position + 1) << "Continue right after the Song Position";
+    ASSERT_LT(start + 1, stop);
+    EXPECT_EQ(messages[start + 1].frame, messages[start].frame) << "the first pulse with the Start";
 
     // Pulses from the Start to the Stop, and none while paused.
     std::vector<jack_nframes_t> pulses;
