@@ -42,6 +42,8 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
     wireClickAndTempo(timing);
 
     Ui::MainWindow& ui = m_window.ui();
+    // The MIDI clock follows the loops of whatever stream plays them.
+    audio = m_clock.follow(std::move(audio));
     if (audio) {
         ui.brindova->setAudioStreamFactory(std::move(audio));
     }

@@ -7,6 +7,7 @@
 // (ExportController) and the watch over sound and MIDI (SoundWatch).
 
 #include "app/BV2OpenGLView.h"
+#include "app/ClockOutput.h"
 #include "app/ExportController.h"
 #include "app/MainWindow.h"
 #include "app/ProjectDocument.h"
@@ -39,6 +40,8 @@ public:
     // Shows the window and reads the library, as launching finishes.
     void launch();
     void startMidi(const std::string& portFilter) { m_sound.startMidi(portFilter); }
+    // MIDI clock to the JACK MIDI inputs whose name holds `port` (none: empty).
+    void startMidiClock(const std::string& port) { m_clock.start(view(), m_delegate, port); }
 
     MainWindow& window() { return m_window; }
     brindova2AppDelegate& delegate() { return m_delegate; }
@@ -69,6 +72,8 @@ private:
     // The click's keys in the status line, and the tempo field.
     void wireClickAndTempo(const TimingSettings& timing);
 
+    // Before the window: every stream the view opens tells it of its buffers.
+    ClockOutput m_clock;
     MainWindow m_window;
     brindova2AppDelegate m_delegate;
     ProjectDocument m_document;

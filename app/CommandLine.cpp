@@ -85,6 +85,14 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
                                     "Put the click on every beat into an export, at its "
                                     "remembered level (the first beat of a bar accented)."));
     parser.addOption(click);
+    const QCommandLineOption midiClockOut(
+        QStringLiteral("midi-clock-out"),
+        QCoreApplication::translate(
+            "CommandLine", "Send MIDI clock (24 a beat, Start, Stop, Continue) to the JACK MIDI "
+                           "inputs whose name holds PORT, timed to when the loops are heard; "
+                           "\"\" sends none. Remembered."),
+        QStringLiteral("PORT"));
+    parser.addOption(midiClockOut);
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QCoreApplication::translate("CommandLine", "A project file to open or export."));
@@ -98,6 +106,9 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         return line;
     }
     line.help = parser.isSet(help);
+    if (parser.isSet(midiClockOut)) {
+        line.midiClockOut = parser.value(midiClockOut);
+    }
     line.version = parser.isSet(version);
     line.audio = parser.value(audio);
     line.device = parser.value(device);

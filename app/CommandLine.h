@@ -34,6 +34,9 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     QString helpText; // every option, under the program's name
+    // MIDI clock to the JACK MIDI inputs whose name holds this; empty: none;
+    // unset: as remembered
+    std::optional<QString> midiClockOut;
 
     static CommandLine parse(const QStringList& arguments);
 };

@@ -150,14 +150,16 @@ int main(int argc, char** argv) {
     output.latency = timing.latency;
 
     const std::string midi = line.midi.toStdString();
+    const std::string clockPort = ClockOutput::chosenPort(line).toStdString();
     const QString soundFont = soundfontchoice::chosen(line);
     Lifetime lifetime(
-        [output, timing, midi, soundFont] {
+        [output, timing, midi, soundFont, clockPort] {
             auto brindova =
                 std::make_unique<Application>([output] { return new AudioStream(output); }, timing);
             brindova->launch();
             brindova->view().loadSoundFont(soundFont);
             brindova->startMidi(midi);
+            brindova->startMidiClock(clockPort);
             return brindova;
         },
         line.projectFile);

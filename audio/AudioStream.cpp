@@ -3,6 +3,7 @@
 #include "audio/Metronome.h"
 #include "audio/PulseLatency.h"
 #include "audio/Synthesizer.h"
+#include "midi/RenderClock.h"
 
 #include <stk/Stk.h>
 
@@ -165,7 +166,8 @@ bool AudioStream::open(Synthesizer* root) {
     m_root = root;
     m_stage.reset();
     m_mix.reset();
-    m_callbackData = {{root, &m_stage, &m_mix, 2, m_click, &m_level}, &m_loss, &m_dropouts, false};
+    m_callbackData = {
+        {root, &m_stage, &m_mix, 2, m_click, &m_level, m_clock}, &m_loss, &m_dropouts, false};
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -370,6 +372,7 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     flushDenormalsToZero();
     auto* out = static_cast<double*>(outputBuffer);
     const auto* data = static_cast<AudioCallbackData*>(userData);
+    renderclock::tell(data->clock, *data->root, nFrames);
     try {
         if (data->mix != nullptr) {
             data->mix->render(*data->root, out, nFrames, data->channels);
@@ -383,6 +386,7 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     }
     metronome::clickOver(data->click, out, nFrames, data->channels);
     data->stage->process(out, nFrames, data->channels);
-    LevelMeter::measureOutput(data->meter, out, nFrames, data->channels, data->stage->limiterGain());
+    LevelMeter::measureOutput(data->meter, out, nFrames, data->channels,
+                              data->stage->limiterGain());
     return 0;
 }

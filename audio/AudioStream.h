@@ -26,6 +26,7 @@
 class Metronome;
 class PulseLatency;
 class PulsePlayback;
+class RenderClock;
 class Synthesizer;
 
 // Which output the performer asked for: a host API (UNSPECIFIED tries every
@@ -64,8 +65,9 @@ struct AudioCallbackData {
     OutputStage* stage = nullptr;
     StereoMix* mix = nullptr;
     unsigned int channels = 1;
-    Metronome* click = nullptr; // added to the sum before the stage; null: no click
-    LevelMeter* meter = nullptr; // null: the output is not measured
+    Metronome* click = nullptr;   // added to the sum before the stage; null: no click
+    LevelMeter* meter = nullptr;  // null: the output is not measured
+    RenderClock* clock = nullptr; // told of each buffer first; null: none follows
 };
 
 class AudioStream {
@@ -85,6 +87,9 @@ public:
     // main thread: stops and closes the stream and releases RtAudio; after it
     // returns no callback runs. Harmless when nothing is open.
     virtual void close();
+    // main thread, before open(): every stream this one opens tells `clock`
+    // of its buffers (the MIDI clock); it outlives the stream
+    void setClock(RenderClock* clock) { m_clock = clock; }
 
     // main thread: the running stream failed (reported by RtAudio, or the
     // server closed it); true until a new stream opens.
@@ -152,6 +157,7 @@ private:
     OutputChoice m_choice;
     Synthesizer* m_root = nullptr;
     Metronome* m_click = nullptr;
+    RenderClock* m_clock = nullptr;
     std::unique_ptr<RtAudio> m_audio;
     OutputStage m_stage;
     StereoMix m_mix;
