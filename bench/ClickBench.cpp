@@ -50,7 +50,7 @@ struct Loops {
 
     // One second of callbacks; the thread CPU time it took.
     double second(Metronome* withClick) {
-        AudioCallbackData data{&root, &stage, withClick};
+        AudioCallbackData data{.root = &root, .stage = &stage, .click = withClick};
         std::vector<double> out(kBuffer);
         const double start = threadSeconds();
         for (unsigned int done = 0; done < kRate; done += kBuffer) {

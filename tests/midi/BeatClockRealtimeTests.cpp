@@ -38,7 +38,7 @@ TEST(BeatClockOnTheAudioThread, MakesAndFreesNothingAndKeepsItsMessagesInOrder) 
     Track track(kLoop, 0);
     tracknodes::hang(root, &track);
     clock.set(kLoop, 4, true);
-    AudioCallbackData data{&root, &stage, &clock};
+    AudioCallbackData data{.root = &root, .stage = &stage, .clock = &clock};
 
     std::atomic<bool> playing{true};
     std::vector<ClockMessage> received;
