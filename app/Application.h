@@ -8,6 +8,7 @@
 
 #include "app/BV2OpenGLView.h"
 #include "app/ExportController.h"
+#include "app/LinkFollower.h"
 #include "app/MainWindow.h"
 #include "app/ProjectDocument.h"
 #include "app/SoundWatch.h"
@@ -39,6 +40,8 @@ public:
     // Shows the window and reads the library, as launching finishes.
     void launch();
     void startMidi(const std::string& portFilter) { m_sound.startMidi(portFilter); }
+    // The Link session (F12, --link).
+    LinkFollower& link() { return m_link; }
 
     MainWindow& window() { return m_window; }
     brindova2AppDelegate& delegate() { return m_delegate; }
@@ -66,6 +69,7 @@ private:
     void wireLibrary();
     void wireStatusLine();
     void wireCommands();
+    void wireLink(BV2OpenGLView::AudioStreamFactory& audio);
 
     MainWindow m_window;
     brindova2AppDelegate m_delegate;
@@ -75,4 +79,5 @@ private:
     ExportController m_export;
     SoundWatch m_sound;
     UndoStatus m_undo;
+    LinkFollower m_link;
 };

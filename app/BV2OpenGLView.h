@@ -146,6 +146,8 @@ signals:
     void drumSamplesMissing(const QString& folder, const QStringList& files);
     // A frame was presented.
     void frameSwapped();
+    // F12: join or leave the Link session; Shift+F12: start/stop sync on or off.
+    void linkKey(bool startStopSync);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

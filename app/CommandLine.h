@@ -32,7 +32,8 @@ struct CommandLine {
     QString error;                      // a sentence when the arguments cannot be used
     bool help = false;
     bool version = false;
-    QString helpText; // every option, under the program's name
+    QString helpText;  // every option, under the program's name
+    bool link = false; // join the Link session at start
 
     static CommandLine parse(const QStringList& arguments);
 };

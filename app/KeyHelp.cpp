@@ -103,5 +103,7 @@ QString KeyHelp::text() {
            "<tr><td><b>F9</b></td><td>quantize the current track's notes</td></tr>"
            "<tr><td><b>F3</b> / <b>Shift+F3</b></td><td>double / halve the current "
            "track</td></tr>"
+           "<tr><td><b>F12</b></td><td>join or leave the Ableton Link session</td></tr>"
+           "<tr><td><b>Shift+F12</b></td><td>Link start/stop sync on or off</td></tr>"
            "</table>";
 }

@@ -151,13 +151,15 @@ int main(int argc, char** argv) {
 
     const std::string midi = line.midi.toStdString();
     const QString soundFont = soundfontchoice::chosen(line);
+    const bool link = line.link;
     Lifetime lifetime(
-        [output, timing, midi, soundFont] {
+        [output, timing, midi, soundFont, link] {
             auto brindova =
                 std::make_unique<Application>([output] { return new AudioStream(output); }, timing);
             brindova->launch();
             brindova->view().loadSoundFont(soundFont);
             brindova->startMidi(midi);
+            brindova->link().setEnabled(link);
             return brindova;
         },
         line.projectFile);

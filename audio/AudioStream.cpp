@@ -1,6 +1,7 @@
 #include "audio/AudioStream.h"
 
 #include "audio/PulseLatency.h"
+#include "audio/SessionClock.h"
 #include "audio/Synthesizer.h"
 
 #include <stk/Stk.h>
@@ -155,6 +156,7 @@ bool AudioStream::open(Synthesizer* root) {
     m_root = root;
     m_stage.reset();
     m_callbackData = {{root, &m_stage}, &m_loss, &m_dropouts, false};
+    m_callbackData.mix.sessionClock = m_sessionClock.get();
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -358,6 +360,7 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     auto* out = static_cast<double*>(outputBuffer);
     const auto* data = static_cast<AudioCallbackData*>(userData);
     Synthesizer* root = data->root;
+    tellSessionClock(data->sessionClock, *root, nFrames);
     try {
         root->render(out, nFrames);
     } catch (...) {

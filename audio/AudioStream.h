@@ -22,6 +22,7 @@
 
 class PulseLatency;
 class PulsePlayback;
+class SessionClock;
 class Synthesizer;
 
 // Which output the performer asked for: a host API (UNSPECIFIED tries every
@@ -56,6 +57,7 @@ struct OpenFailure {
 struct AudioCallbackData {
     Synthesizer* root = nullptr;
     OutputStage* stage = nullptr;
+    SessionClock* sessionClock = nullptr; // told of each buffer first; null: none
 };
 
 class AudioStream {
@@ -72,6 +74,9 @@ public:
     // main thread: stops and closes the stream and releases RtAudio; after it
     // returns no callback runs. Harmless when nothing is open.
     virtual void close();
+    // main thread, before open(): every stream opened from now on tells the
+    // clock of each buffer; the stream keeps it alive while it may call it
+    void setSessionClock(std::shared_ptr<SessionClock> clock) { m_sessionClock = std::move(clock); }
 
     // main thread: the running stream failed (reported by RtAudio, or the
     // server closed it); true until a new stream opens.
@@ -145,6 +150,7 @@ private:
     DropoutCount m_dropouts;
     std::unique_ptr<PulseLatency> m_pulse;
     std::unique_ptr<PulsePlayback> m_pulsePlayback;
+    std::shared_ptr<SessionClock> m_sessionClock;
 };
 
 // audio thread: decaying strings reach denormal numbers, which are slow on

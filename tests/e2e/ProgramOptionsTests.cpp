@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(EveryOption, ProgramHelpOption,
                          testing::Values("-h, --help", "-v, --version", "--export <OUT>",
                                          "--passes <N>", "--pcm24", "--audio <SYSTEM>",
                                          "--device <NAME>", "--midi <PORT>", "--list-devices",
-                                         "--latency <safe|low>", "--compensation <on|off>"),
+                                         "--latency <safe|low>", "--compensation <on|off>",
+                                         "--link"),
                          [](const testing::TestParamInfo<const char*>& option) {
                              std::string name;
                              for (const char* c = option.param; *c != '\0' && *c != ' '; ++c) {
