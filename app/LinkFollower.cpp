@@ -141,6 +141,7 @@ void LinkFollower::followPlaying() {
         m_waiting = false;
         m_performance.setPaused(!shared);
         m_lastPlaying = shared;
+        emit status(linkstatus::sessionPlaying(shared));
     }
 }
 

@@ -22,4 +22,9 @@ QString waiting() {
     return QObject::tr("Link: the loops wait for the session's bar line");
 }
 
+QString sessionPlaying(bool playing) {
+    return playing ? QObject::tr("Link: the session plays")
+                   : QObject::tr("Link: the session stopped");
+}
+
 } // namespace linkstatus

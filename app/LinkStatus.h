@@ -17,5 +17,7 @@ QString left();
 QString startStopSync(bool on);
 // "Link: the loops wait for the session's bar line"
 QString waiting();
+// "Link: the session plays" / "Link: the session stopped", as the loops follow it
+QString sessionPlaying(bool playing);
 
 } // namespace linkstatus

@@ -58,6 +58,7 @@ public:
         bool enabled = false;
         int peers = 0;
         double bpm = 0.0;
+        bool playing = false;
     };
 
     LinkHut() {
@@ -95,12 +96,12 @@ public:
     std::optional<Row> row(int ms = 0) {
         read(ms);
         static const QRegularExpression pattern(
-            R"((yes|no)\s+\|\s+(\d+)\s+\|\s+\d+\s+\|\s+(?:yes|no)\s+\[\w+\]\s+\|\s+([0-9.]+))");
+            R"((yes|no)\s+\|\s+(\d+)\s+\|\s+\d+\s+\|\s+(?:yes|no)\s+\[(\w+)\]\s+\|\s+([0-9.]+))");
         std::optional<Row> newest;
         for (auto match = pattern.globalMatch(m_printed); match.hasNext();) {
             const QRegularExpressionMatch found = match.next();
             newest = Row{found.captured(1) == "yes", found.captured(2).toInt(),
-                         found.captured(3).toDouble()};
+                         found.captured(4).toDouble(), found.captured(3) == "playing"};
         }
         // What was printed before the newest row is no longer needed.
         if (m_printed.size() > 100000) {
@@ -275,6 +276,28 @@ TEST_F(WithLinkHut, ThePeersGoingAndF12LeavingAreSaid) {
         << m_said.toStdString();
     m_program->key({"F12"});
     EXPECT_TRUE(said(*m_program, m_said, "Link off", 2000)) << m_said.toStdString();
+    EXPECT_EQ(m_program->quit(), 0);
+}
+
+TEST_F(WithLinkHut, WithStartStopSyncSpaceLeadsTheSessionAndFollowsIt) {
+    SKIP_OUTSIDE_A_NAMESPACE();
+    m_program->key({"shift+F12"});
+    ASSERT_TRUE(said(*m_program, m_said, "Link start/stop sync on", 2000)) << m_said.toStdString();
+    m_hut.type("s ");
+    ASSERT_TRUE(m_hut.waitFor(2000, [](const LinkHut::Row& row) { return row.playing; }));
+
+    // Space here pauses the loops and stops LinkHut, and starts them both again.
+    m_program->key({"space"});
+    EXPECT_TRUE(m_hut.waitFor(1000, [](const LinkHut::Row& row) { return !row.playing; }));
+    m_program->key({"space"});
+    EXPECT_TRUE(m_hut.waitFor(1000, [](const LinkHut::Row& row) { return row.playing; }));
+
+    // LinkHut's space stops and starts the loops.
+    m_hut.type(" ");
+    EXPECT_TRUE(said(*m_program, m_said, "Link: the session stopped", 1000))
+        << m_said.toStdString();
+    m_hut.type(" ");
+    EXPECT_TRUE(said(*m_program, m_said, "Link: the session plays", 1000)) << m_said.toStdString();
     EXPECT_EQ(m_program->quit(), 0);
 }
 
