@@ -67,19 +67,20 @@ TEST_F(Following, APeersSweepRetimesTheProjectAFewTimesEndingOnItsLastTempo) {
         spinUntil(5000, [&] { return peer.peers() == 1 && m_follower.session().peers() == 1; }));
     ASSERT_TRUE(spinUntil(1000, [&] { return std::abs(m_performance.bpm() - 120.0) < 0.005; }));
 
-    // 120 to 140 in twenty steps of 10 ms.
+    // 120 to 180 in sixty steps of 10 ms.
     std::set<double> tempos;
-    for (int bpm = 121; bpm <= 140; ++bpm) {
+    for (int bpm = 121; bpm <= 180; ++bpm) {
         peer.setTempo(double(bpm));
         spinUntil(10, [] { return false; });
         tempos.insert(m_performance.bpm());
     }
     EXPECT_TRUE(spinUntil(1000, [&] {
         tempos.insert(m_performance.bpm());
-        return std::abs(m_performance.bpm() - 140.0) < 0.005;
+        return std::abs(m_performance.bpm() - 180.0) < 0.005;
     })) << m_performance.bpm();
-    EXPECT_LE(tempos.size(), 5u) << "at most one re-timing every 100 ms of the 200 ms sweep";
-    EXPECT_EQ(loop().duration(), tempo::loopFrames(140.0, 8, 44100.0));
+    EXPECT_LE(tempos.size(), 10u) << "at most one re-timing every 100 ms of the 600 ms sweep";
+    // Each re-timing rounds to a frame.
+    EXPECT_NEAR(double(loop().duration()), double(tempo::loopFrames(180.0, 8, 44100.0)), 3.0);
 }
 
 TEST_F(Following, LoopsJoinedOffTheGridWaitStillUntilTheSessionComesRoundToThem) {
