@@ -191,6 +191,14 @@ double LinkSession::phaseHeard(int quantum, double aheadMs) const {
     return state.phaseAtTime(at, quantum);
 }
 
+long long LinkSession::clockMicros() const {
+    return m_impl->link.clock().micros().count();
+}
+
+double LinkSession::phaseAt(long long micros, int quantum) const {
+    return m_impl->link.captureAppSessionState().phaseAtTime(microseconds(micros), quantum);
+}
+
 bool LinkSession::takeOutOfPhase() {
     return m_impl->outOfPhase.exchange(false, std::memory_order_acq_rel);
 }

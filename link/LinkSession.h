@@ -56,6 +56,10 @@ public:
     // main thread: the session's phase in `quantum` beats for the frame
     // heard `aheadMs` from now, and its beats a millisecond
     double phaseHeard(int quantum, double aheadMs) const;
+    // main thread: Link's clock now, and the session's phase at a time of
+    // it (microseconds): the host time the grid is laid in
+    long long clockMicros() const;
+    double phaseAt(long long micros, int quantum) const;
     // main thread: the audio thread found the playing loops a beat or more
     // off the grid (once, as they were joined); true once per finding
     bool takeOutOfPhase();
