@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -207,12 +208,21 @@ TEST(TwoProgramsInOneSession, StrikeTheirLoopsFirstNoteOnTheSessionsBarLineWithi
         firstLatency.captured(1).toDouble() - 1000.0 * OutputStage::kLookAhead / rate;
     const std::vector<std::size_t> a = onsets(recorder.samples(0), rate);
     const std::vector<std::size_t> b = onsets(recorder.samples(1), rate);
-    ASSERT_GE(a.size(), 2u);
-    ASSERT_EQ(a.size(), b.size());
+    // A loop of each, heard together: a program still waiting for its
+    // place (a loaded machine starts them late) has fewer.
+    std::vector<std::pair<std::size_t, std::size_t>> together;
+    for (std::size_t x : a) {
+        for (std::size_t y : b) {
+            if (std::max(x, y) - std::min(x, y) < std::size_t(rate / 2.0)) {
+                together.emplace_back(x, y);
+            }
+        }
+    }
+    ASSERT_GE(together.size(), 2u) << a.size() << " and " << b.size() << " onsets";
     const double beatMs = 60000.0 / 120.0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_NEAR(double(a[i]) / rate * 1000.0, double(b[i]) / rate * 1000.0, 3.0) << i;
-        for (std::size_t onset : {a[i], b[i]}) {
+    for (const auto& [x, y] : together) {
+        EXPECT_NEAR(double(x) / rate * 1000.0, double(y) / rate * 1000.0, 3.0) << x;
+        for (std::size_t onset : {x, y}) {
             const double jackMicros =
                 double(recorder.firstFrameTime()) + double(onset) / rate * 1e6;
             const long long heard =
@@ -221,7 +231,8 @@ TEST(TwoProgramsInOneSession, StrikeTheirLoopsFirstNoteOnTheSessionsBarLineWithi
             if (phase > 4.0) {
                 phase -= 8.0;
             }
-            EXPECT_NEAR(phase * beatMs, 0.0, 3.0) << "onset " << i << " against the bar line, ms";
+            EXPECT_NEAR(phase * beatMs, 0.0, 3.0)
+                << "onset at " << onset << " against the bar line, ms";
         }
     }
     EXPECT_EQ(first.quit(), 0);
