@@ -203,6 +203,7 @@ std::vector<float> exported(const QString& project, const QString& out) {
 class WithLinkHut : public testing::Test {
 protected:
     void SetUp() override {
+        SKIP_OUTSIDE_A_NAMESPACE(); // before anything joins a session
         ASSERT_TRUE(m_hut.started());
         ASSERT_TRUE(m_dir.isValid());
         m_project = writeProject(m_dir);
@@ -223,7 +224,7 @@ protected:
             .toStdString();
     }
 
-    LinkHut m_hut;
+    LinkHut m_hut; // out of any session until it is told `a`
     QTemporaryDir m_dir;
     QString m_project;
     std::optional<e2e::ProgramRun> m_program;
