@@ -4,6 +4,7 @@
 #include "app/LibraryStatus.h"
 #include "app/PerformanceCommands.h"
 #include "app/PicturePicker.h"
+#include "audio/AudioStream.h"
 #include "ui_MainWindow.h"
 
 #include <QAction>
@@ -35,11 +36,13 @@ QAction* addShortcut(QMainWindow& window, const QString& name, const QKeySequenc
 
 Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings timing)
     : m_document(m_window, m_delegate), m_export(m_window, m_delegate, m_document),
-      m_sound(m_window, m_delegate), m_undo(*m_window.ui().brindova->undoStack(), m_delegate) {
+      m_sound(m_window, m_delegate), m_undo(*m_window.ui().brindova->undoStack(), m_delegate),
+      m_link(m_window.ui().brindova->performance()) {
     wireLibrary();
     wireStatusLine();
     wireCommands();
     wireClickAndTempo(timing);
+    wireLink(audio);
 
     Ui::MainWindow& ui = m_window.ui();
     // The MIDI clock follows the loops of whatever stream plays them.
@@ -194,6 +197,29 @@ void Application::wireClickAndTempo(const TimingSettings& timing) {
         }
         show();
     });
+}
+
+void Application::wireLink(BV2OpenGLView::AudioStreamFactory& audio) {
+    // The stream the view opens lays the session's grid under the loops.
+    if (audio) {
+        audio = [make = std::move(audio), this]() -> AudioStream* {
+            AudioStream* stream = make();
+            if (stream != nullptr) {
+                m_link.attach(*stream);
+            }
+            return stream;
+        };
+    }
+    QObject::connect(&m_link, &LinkFollower::status, &m_delegate,
+                     &brindova2AppDelegate::showStatus);
+    QObject::connect(m_window.ui().brindova, &BV2OpenGLView::linkKey, &m_link,
+                     [this](bool startStopSync) {
+                         if (startStopSync) {
+                             m_link.setStartStopSync(!m_link.startStopSync());
+                         } else {
+                             m_link.setEnabled(!m_link.enabled());
+                         }
+                     });
 }
 
 void Application::prepareSurfaceFormat() {

@@ -9,6 +9,7 @@
 #include "app/BV2OpenGLView.h"
 #include "app/ClockOutput.h"
 #include "app/ExportController.h"
+#include "app/LinkFollower.h"
 #include "app/MainWindow.h"
 #include "app/ProjectDocument.h"
 #include "app/SoundWatch.h"
@@ -42,6 +43,8 @@ public:
     void startMidi(const std::string& portFilter) { m_sound.startMidi(portFilter); }
     // MIDI clock to the JACK MIDI inputs whose name holds `port` (none: empty).
     void startMidiClock(const std::string& port) { m_clock.start(view(), m_delegate, port); }
+    // The Link session (F12, --link).
+    LinkFollower& link() { return m_link; }
 
     MainWindow& window() { return m_window; }
     brindova2AppDelegate& delegate() { return m_delegate; }
@@ -71,6 +74,7 @@ private:
     void wireCommands();
     // The click's keys in the status line, and the tempo field.
     void wireClickAndTempo(const TimingSettings& timing);
+    void wireLink(BV2OpenGLView::AudioStreamFactory& audio);
 
     // Before the window: every stream the view opens tells it of its buffers.
     ClockOutput m_clock;
@@ -82,4 +86,5 @@ private:
     ExportController m_export;
     SoundWatch m_sound;
     UndoStatus m_undo;
+    LinkFollower m_link;
 };

@@ -391,6 +391,13 @@ void BV2OpenGLView::keyPressEvent(QKeyEvent* event) {
     if (clickKey(event->key(), modifiers, event->isAutoRepeat())) {
         return;
     }
+    if (event->key() == Qt::Key_F12 &&
+        (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier)) {
+        if (!event->isAutoRepeat()) {
+            emit linkKey(modifiers == Qt::ShiftModifier);
+        }
+        return;
+    }
     const bool control = modifiers == Qt::ControlModifier;
     const bool controlShift = modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
     if ((event->key() == Qt::Key_Z && control) ||

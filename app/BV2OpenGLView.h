@@ -155,6 +155,8 @@ signals:
     void frameSwapped();
     // Every loop was paused or resumed.
     void pausedChanged(bool paused);
+    // F12: join or leave the Link session; Shift+F12: start/stop sync on or off.
+    void linkKey(bool startStopSync);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

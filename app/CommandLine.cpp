@@ -93,6 +93,13 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
                            "\"\" sends none. Remembered."),
         QStringLiteral("PORT"));
     parser.addOption(midiClockOut);
+    const QCommandLineOption link(
+        QStringLiteral("link"),
+        QCoreApplication::translate("CommandLine",
+                                    "Join the Ableton Link session on the local network at start "
+                                    "(F12 joins and leaves): tempo and bar lines shared with "
+                                    "other programs."));
+    parser.addOption(link);
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QCoreApplication::translate("CommandLine", "A project file to open or export."));
@@ -117,6 +124,7 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
     line.verbose = parser.isSet(verbose);
     line.soundFont = parser.value(soundFont);
     line.listInstruments = parser.isSet(listInstruments);
+    line.link = parser.isSet(link);
     if (!line.audio.isEmpty() && !QStringList{"pulse", "jack", "alsa"}.contains(line.audio)) {
         line.error = QCoreApplication::translate("CommandLine",
                                                  "--audio takes pulse, jack or alsa, not “%1”.")

@@ -132,6 +132,8 @@ const std::vector<KeyHelp::Command>& KeyHelp::commands() {
         {{"F10"}, "click on every beat on / off"},
         {{"Shift+F10"}, "count-in (four clicks before Space resumes) on / off"},
         {{"F11", "Shift+F11"}, "click louder / softer by 3 dB"},
+        {{"F12"}, "join or leave the Ableton Link session"},
+        {{"Shift+F12"}, "Link start/stop sync on or off"},
     };
     return kCommands;
 }

@@ -152,14 +152,16 @@ int main(int argc, char** argv) {
     const std::string midi = line.midi.toStdString();
     const std::string clockPort = ClockOutput::chosenPort(line).toStdString();
     const QString soundFont = soundfontchoice::chosen(line);
+    const bool link = line.link;
     Lifetime lifetime(
-        [output, timing, midi, soundFont, clockPort] {
+        [output, timing, midi, soundFont, clockPort, link] {
             auto brindova =
                 std::make_unique<Application>([output] { return new AudioStream(output); }, timing);
             brindova->launch();
             brindova->view().loadSoundFont(soundFont);
             brindova->startMidi(midi);
             brindova->startMidiClock(clockPort);
+            brindova->link().setEnabled(link);
             return brindova;
         },
         line.projectFile);

@@ -2,6 +2,7 @@
 
 #include "audio/Metronome.h"
 #include "audio/PulseLatency.h"
+#include "audio/SessionClock.h"
 #include "audio/Synthesizer.h"
 #include "midi/RenderClock.h"
 
@@ -168,6 +169,7 @@ bool AudioStream::open(Synthesizer* root) {
     m_mix.reset();
     m_callbackData = {
         {root, &m_stage, &m_mix, 2, m_click, &m_level, m_clock}, &m_loss, &m_dropouts, false};
+    m_callbackData.mix.sessionClock = m_sessionClock.get();
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -372,6 +374,8 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     flushDenormalsToZero();
     auto* out = static_cast<double*>(outputBuffer);
     const auto* data = static_cast<AudioCallbackData*>(userData);
+    // The session's grid first: it may move the playheads the clock reads.
+    tellSessionClock(data->sessionClock, *data->root, nFrames);
     renderclock::tell(data->clock, *data->root, nFrames);
     try {
         if (data->mix != nullptr) {

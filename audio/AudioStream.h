@@ -27,6 +27,7 @@ class Metronome;
 class PulseLatency;
 class PulsePlayback;
 class RenderClock;
+class SessionClock;
 class Synthesizer;
 
 // Which output the performer asked for: a host API (UNSPECIFIED tries every
@@ -65,9 +66,10 @@ struct AudioCallbackData {
     OutputStage* stage = nullptr;
     StereoMix* mix = nullptr;
     unsigned int channels = 1;
-    Metronome* click = nullptr;   // added to the sum before the stage; null: no click
-    LevelMeter* meter = nullptr;  // null: the output is not measured
-    RenderClock* clock = nullptr; // told of each buffer first; null: none follows
+    Metronome* click = nullptr;           // added to the sum before the stage; null: no click
+    LevelMeter* meter = nullptr;          // null: the output is not measured
+    RenderClock* clock = nullptr;         // told of each buffer first; null: none follows
+    SessionClock* sessionClock = nullptr; // told of each buffer first; null: none
 };
 
 class AudioStream {
@@ -90,6 +92,9 @@ public:
     // main thread, before open(): every stream this one opens tells `clock`
     // of its buffers (the MIDI clock); it outlives the stream
     void setClock(RenderClock* clock) { m_clock = clock; }
+    // main thread, before open(): every stream opened from now on tells the
+    // clock of each buffer; the stream keeps it alive while it may call it
+    void setSessionClock(std::shared_ptr<SessionClock> clock) { m_sessionClock = std::move(clock); }
 
     // main thread: the running stream failed (reported by RtAudio, or the
     // server closed it); true until a new stream opens.
@@ -171,6 +176,7 @@ private:
     DropoutCount m_dropouts;
     std::unique_ptr<PulseLatency> m_pulse;
     std::unique_ptr<PulsePlayback> m_pulsePlayback;
+    std::shared_ptr<SessionClock> m_sessionClock;
 };
 
 // audio thread: decaying strings reach denormal numbers, which are slow on

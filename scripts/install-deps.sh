@@ -27,6 +27,8 @@ packages=(
     librsvg2-bin
     # OSC, to take part in a session manager's sessions
     liblo-dev
+    # Ableton Link (header-only; its atomics need libatomic, which g++ brings)
+    ableton-link-dev
 )
 
 # librtaudio-dev takes libjack-dev or libjack-jackd2-dev, and apt would pick
@@ -55,6 +57,8 @@ if [ "${1:-}" = "--test" ]; then
         # the Debian package: its checker, the desktop entry's and the metainfo's
         # validators, and a fresh Debian root to install it into
         lintian desktop-file-utils appstream debootstrap
+        # a real Link peer (LinkHut), and the network namespace the Link tests run in
+        ableton-link-utils iproute2 util-linux
     )
     # The JACK test server with its dummy driver, of the family installed.
     if $jack1; then packages+=(jackd1); else packages+=(jackd2); fi

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOption, ProgramHelpOption,
                                          "--passes <N>", "--pcm24", "--audio <SYSTEM>",
                                          "--device <NAME>", "--midi <PORT>", "--list-devices",
                                          "--latency <safe|low>", "--compensation <on|off>",
-                                         "--click"),
+                                         "--click", "--midi-clock-out <PORT>", "--link"),
                          [](const testing::TestParamInfo<const char*>& option) {
                              std::string name;
                              for (const char* c = option.param; *c != '\0' && *c != ' '; ++c) {
