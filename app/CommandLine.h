@@ -37,7 +37,6 @@ struct CommandLine {
     // MIDI clock to the JACK MIDI inputs whose name holds this; empty: none;
     // unset: as remembered
     std::optional<QString> midiClockOut;
-    QString helpText;  // every option, under the program's name
     bool link = false; // join the Link session at start
 
     static CommandLine parse(const QStringList& arguments);
