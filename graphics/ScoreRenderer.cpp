@@ -1,0 +1,231 @@
+#include "graphics/ScoreRenderer.h"
+
+#include "graphics/BeatGrid.h"
+#include "graphics/XGfx.h"
+
+#include "model/Note.h"
+#include "model/Track.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+
+namespace {
+
+// As the other view's flash: full on the frame the playhead reaches the
+// note's start, gone 30000 frames later. A start still ahead of the playhead
+// wraps the unsigned difference to nearly 2^32 and so shows no flash.
+float flash(unsigned int playhead, unsigned int start) {
+    const unsigned int sinceStart = playhead - start;
+    return float(std::max(0.0, 1.0 - double(sinceStart) / 30000.0));
+}
+
+void colour(const ScoreRenderer::Colour& c) {
+    glColor3f(c.r, c.g, c.b);
+}
+
+void corners(float left, float top, float right, float bottom) {
+    glVertex2f(left, top);
+    glVertex2f(right, top);
+    glVertex2f(right, bottom);
+    glVertex2f(left, bottom);
+}
+
+void rect(float left, float top, float right, float bottom) {
+    glBegin(GL_QUADS);
+    corners(left, top, right, bottom);
+    glEnd();
+}
+
+// Names a texture on first use and specifies it whole, texel for texel.
+void specify(unsigned int& name, const BarLabel& label) {
+    if (name == 0) {
+        glGenTextures(1, &name);
+    }
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, label.width, label.height, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, label.rgba.data());
+}
+
+// The picture's first row at the top: the scene's y grows downward.
+void drawLabel(unsigned int texture, const BarLabel& label, float left, float top) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    XGfx::drawTextureUV(left, top, left + float(label.width), top + float(label.height), 0.0f, 1.0f,
+                        1.0f, 0.0f);
+    glDisable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE); // GL's start, as XGfx expects
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+} // namespace
+
+ScoreRenderer::ScoreRenderer(Track* track) : m_track(track) {}
+
+ScoreRenderer::~ScoreRenderer() {
+    if (m_labelTexture != 0) {
+        glDeleteTextures(1, &m_labelTexture);
+    }
+    if (!m_laneTextures.empty()) {
+        glDeleteTextures(GLsizei(m_laneTextures.size()), m_laneTextures.data());
+    }
+}
+
+void ScoreRenderer::setDrums(std::optional<DrumSounds> kit) {
+    const bool same = kit.has_value() == m_drums.has_value() &&
+                      (!kit || (kit->sound == m_drums->sound && kit->note == m_drums->note &&
+                                kit->empty == m_drums->empty));
+    if (!same) {
+        m_drums = std::move(kit);
+        m_lanesStale = true;
+    }
+}
+
+void ScoreRenderer::setLabel(BarLabel label) {
+    m_label = std::move(label);
+    m_labelStale = true;
+}
+
+void ScoreRenderer::setLaneLabels(std::vector<BarLabel> labels) {
+    m_laneLabels = std::move(labels);
+    m_laneLabelsStale = true;
+}
+
+const ScoreLanes& ScoreRenderer::lanes() {
+    const unsigned long version = m_track->schedule().version();
+    if (m_lanesStale || version != m_lanesVersion || m_track->duration() != m_lanesDuration) {
+        m_lanes = m_drums ? ScoreLanes::drums(*m_track, *m_drums) : ScoreLanes::pitches(*m_track);
+        m_lanesVersion = version;
+        m_lanesDuration = m_track->duration();
+        m_lanesStale = false;
+    }
+    return m_lanes;
+}
+
+ScoreGeometry ScoreRenderer::geometry() {
+    return ScoreGeometry(lanes(), m_width.y, m_height.y, m_track->duration());
+}
+
+void ScoreRenderer::interpolate(float dt) {
+    Renderer::interpolate(dt);
+    m_width.interp(dt);
+    m_height.interp(dt);
+}
+
+void ScoreRenderer::renderSelf() {
+    // Only a damaged project brings a loop of no frames: nothing to map.
+    if (m_track->duration() == 0) {
+        return;
+    }
+    const float w = m_width.x;
+    const float h = m_height.x;
+    const ScoreGeometry drawn(lanes(), w, h, m_track->duration());
+    glPushAttrib(GL_CURRENT_BIT);
+    colour(m_track->selected() ? kCurrentGround : kGround);
+    rect(0.0f, 0.0f, w, h);
+    renderRows(drawn, w);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f); // the grid's alpha is the bar's own
+    beatgrid::draw(w, h, float(m_track->duration()), m_beatFrames);
+    renderNotes(drawn);
+    renderLabels(drawn);
+    // The playhead: opaque red and 4 units wide, as in the other view.
+    glColor3f(1.0f, 0.0f, 0.0f);
+    const float px = drawn.x(m_track->nextSample());
+    rect(px, 0.0f, px + 4.0f, h);
+    glPopAttrib();
+}
+
+void ScoreRenderer::renderRows(const ScoreGeometry& geometry, float w) {
+    const float h = m_height.x;
+    // A line between this bar and the one below.
+    colour(kEdge);
+    rect(0.0f, h - 1.0f, w, h);
+    if (geometry.rowHeight() < 2.0f) {
+        return;
+    }
+    // Under each C (its row's bottom edge), or between drum lanes.
+    colour(kOctaveLine);
+    glBegin(GL_QUADS);
+    for (int row = 0; row < m_lanes.count(); ++row) {
+        const float bottom = geometry.rowTop(row) + geometry.rowHeight();
+        if (m_lanes.drums() ? row > 0 : m_lanes.isC(row)) {
+            corners(0.0f, bottom - 1.0f, w, bottom);
+        }
+    }
+    glEnd();
+}
+
+void ScoreRenderer::renderNotes(const ScoreGeometry& geometry) {
+    const Colour rest = m_track->selected() ? kCurrentNote : kNote;
+    const unsigned int playhead = m_track->nextSample();
+    // A gap between neighbouring rows where they are high enough to spare it.
+    const float inset = geometry.rowHeight() >= 4.0f ? 0.5f : 0.0f;
+    glBegin(GL_QUADS);
+    for (unsigned int i = 0; i < m_track->numNotes(); ++i) {
+        const Note* note = m_track->noteAt(i);
+        if (note == nullptr) {
+            continue; // only a damaged archive holds an empty entry
+        }
+        ScoreRect blocks[2];
+        const int count = geometry.blocks(*note, blocks);
+        if (count == 0) {
+            continue;
+        }
+        const float lit = flash(playhead, note->startTime());
+        glColor3f(rest.r + (kSounding.r - rest.r) * lit, rest.g + (kSounding.g - rest.g) * lit,
+                  rest.b + (kSounding.b - rest.b) * lit);
+        for (int b = 0; b < count; ++b) {
+            // At least a unit wide, so the shortest note still shows.
+            const float right = std::max(blocks[b].right, blocks[b].left + 1.0f);
+            corners(blocks[b].left, blocks[b].top + inset, right, blocks[b].bottom - inset);
+        }
+    }
+    glEnd();
+}
+
+void ScoreRenderer::renderLabels(const ScoreGeometry& geometry) {
+    const float h = m_height.x;
+    const Colour ground = m_track->selected() ? kCurrentGround : kGround;
+    if (m_laneLabelsStale) {
+        if (!m_laneTextures.empty()) {
+            glDeleteTextures(GLsizei(m_laneTextures.size()), m_laneTextures.data());
+        }
+        m_laneTextures.assign(m_laneLabels.size(), 0);
+        for (std::size_t i = 0; i < m_laneLabels.size(); ++i) {
+            if (!m_laneLabels[i].rgba.empty()) {
+                specify(m_laneTextures[i], m_laneLabels[i]);
+            }
+        }
+        m_laneLabelsStale = false;
+    }
+    const std::size_t lanes =
+        std::min<std::size_t>(m_laneLabels.size(), std::size_t(m_lanes.count()));
+    for (std::size_t row = 0; row < lanes; ++row) {
+        const BarLabel& name = m_laneLabels[row];
+        if (name.rgba.empty() || geometry.rowHeight() < 0.7f * float(name.height)) {
+            continue;
+        }
+        const float top =
+            std::max(geometry.rollTop(), geometry.rowTop(int(row)) +
+                                             (geometry.rowHeight() - float(name.height)) / 2.0f);
+        if (top + float(name.height) > h) {
+            continue;
+        }
+        // On a ground of its own, so the grid and the notes never cross the name.
+        glColor4f(ground.r, ground.g, ground.b, 0.85f);
+        rect(0.0f, top, 4.0f + float(name.width), top + float(name.height));
+        drawLabel(m_laneTextures[row], name, 2.0f, top);
+    }
+    if (!m_label.rgba.empty() && h >= float(m_label.height)) {
+        if (m_labelTexture == 0 || m_labelStale) {
+            specify(m_labelTexture, m_label);
+            m_labelStale = false;
+        }
+        glColor4f(ground.r, ground.g, ground.b, 0.85f);
+        rect(0.0f, 0.0f, 4.0f + float(m_label.width), 1.0f + float(m_label.height));
+        drawLabel(m_labelTexture, m_label, 2.0f, 1.0f);
+    }
+}
