@@ -129,8 +129,11 @@ void ScoreRenderer::renderSelf() {
     renderRows(drawn, w);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f); // the grid's alpha is the bar's own
     beatgrid::draw(w, h, float(m_track->duration()), m_beatFrames);
+    // The lanes' names under the notes: a name may hide behind a note, a
+    // note never behind a name.
+    renderLaneLabels(drawn);
     renderNotes(drawn);
-    renderLabels(drawn);
+    renderLabel();
     // The playhead: opaque red and 4 units wide, as in the other view.
     glColor3f(1.0f, 0.0f, 0.0f);
     const float px = drawn.x(m_track->nextSample());
@@ -186,7 +189,7 @@ void ScoreRenderer::renderNotes(const ScoreGeometry& geometry) {
     glEnd();
 }
 
-void ScoreRenderer::renderLabels(const ScoreGeometry& geometry) {
+void ScoreRenderer::renderLaneLabels(const ScoreGeometry& geometry) {
     const float h = m_height.x;
     const Colour ground = m_track->selected() ? kCurrentGround : kGround;
     if (m_laneLabelsStale) {
@@ -219,6 +222,11 @@ void ScoreRenderer::renderLabels(const ScoreGeometry& geometry) {
         rect(0.0f, top, 4.0f + float(name.width), top + float(name.height));
         drawLabel(m_laneTextures[row], name, 2.0f, top);
     }
+}
+
+void ScoreRenderer::renderLabel() {
+    const float h = m_height.x;
+    const Colour ground = m_track->selected() ? kCurrentGround : kGround;
     if (!m_label.rgba.empty() && h >= float(m_label.height)) {
         if (m_labelTexture == 0 || m_labelStale) {
             specify(m_labelTexture, m_label);

@@ -65,7 +65,8 @@ public:
 private:
     void renderRows(const ScoreGeometry& geometry, float w);
     void renderNotes(const ScoreGeometry& geometry);
-    void renderLabels(const ScoreGeometry& geometry);
+    void renderLaneLabels(const ScoreGeometry& geometry);
+    void renderLabel();
 
     Track* m_track;
     Vector3D m_width{1.0f, 1.0f, 1.0f};
