@@ -34,26 +34,15 @@ ScoreLanes ScoreLanes::pitches(const Track& track) {
         }
     }
     if (highest < 0) {
-        lowest = kMiddleC + 1; // the spare rows below make it C to B
-        highest = kMiddleC + kOctave - 2;
+        lowest = kMiddleC + 1; // the octave from middle C
+        highest = kMiddleC + 1;
     }
-    // A row to spare on either side, so a click there reaches past the notes.
-    lowest = std::max(0, lowest - 1);
-    highest = std::min(127, highest + 1);
-    // At least an octave, widened evenly about the notes and kept in range.
-    const int missing = kOctave - (highest - lowest + 1);
-    if (missing > 0) {
-        lowest -= missing / 2;
-        highest += missing - missing / 2;
-        if (lowest < 0) {
-            highest -= lowest;
-            lowest = 0;
-        }
-        if (highest > 127) {
-            lowest -= highest - 127;
-            highest = 127;
-        }
-    }
+    // A row to spare on either side, so a click there reaches past the
+    // notes; then whole octaves from C to B, so the rows stay where they are
+    // while new notes fall inside them.
+    lowest = std::max(0, lowest - 1) / kOctave * kOctave;
+    highest = std::min(127, (std::min(127, highest + 1) / kOctave + 1) * kOctave - 1);
+    lowest = std::min(lowest, 128 - kOctave); // the top octave is cut short at 127
     ScoreLanes lanes;
     lanes.m_rowOfNote.fill(-1);
     for (int number = lowest; number <= highest; ++number) {

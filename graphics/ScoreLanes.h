@@ -1,9 +1,9 @@
 #pragma once
 
 // The rows of one bar in the score view, bottom first. A pitched track has a
-// row per semitone, fitted to its notes with a row to spare above and below
-// and at least an octave; a drum track has a lane per drum sound its notes
-// strike, lowest sound first. Plain arithmetic for the main thread, so the
+// row per semitone over the whole octaves (C to B) that hold its notes with a
+// row to spare above and below; a drum track has a lane per drum sound its
+// notes strike, lowest sound first. Plain arithmetic for the main thread, so the
 // drawing and the mouse read the same rows.
 
 #include <array>

@@ -42,7 +42,7 @@ void PrintTo(const RangeCase& c, std::ostream* os) {
 
 class PitchRows : public testing::TestWithParam<RangeCase> {};
 
-TEST_P(PitchRows, FitTheTracksNotesWithARowToSpareAndAtLeastAnOctave) {
+TEST_P(PitchRows, AreTheWholeOctavesHoldingTheNotesWithARowToSpare) {
     Track track(kLoop, 0);
     unsigned int at = 0;
     for (int note : GetParam().notes) {
@@ -59,8 +59,10 @@ TEST_P(PitchRows, FitTheTracksNotesWithARowToSpareAndAtLeastAnOctave) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PitchRows,
     testing::Values(RangeCase{"an empty track shows the octave from middle C", {}, 60, 71},
-                    RangeCase{"one note is widened evenly to an octave", {60}, 55, 66},
-                    RangeCase{"two octaves apart keep a row to spare each side", {48, 72}, 47, 73},
+                    RangeCase{"notes inside an octave show that octave", {62, 65}, 60, 71},
+                    RangeCase{"a C takes in the octave below for its spare row", {60}, 48, 71},
+                    RangeCase{"a B takes in the octave above", {71}, 60, 83},
+                    RangeCase{"two octaves apart", {50, 74}, 48, 83},
                     RangeCase{"the lowest note keeps the octave inside the range", {0}, 0, 11},
                     RangeCase{
                         "the highest note keeps the octave inside the range", {127}, 116, 127}));
@@ -122,18 +124,18 @@ void PrintTo(const HitCase& c, std::ostream* os) {
 class ScoreHits : public testing::TestWithParam<HitCase> {
 protected:
     ScoreHits() : track(kLoop, 0) {
-        // 0: C4 over frames 0 to 1000 (0 to 4.5 units); 1: E4 over the
-        // second half; 2: G4 folded past the loop's end; 3: C4 again, at
+        // 0: D4 over frames 0 to 1000 (0 to 4.5 units); 1: E4 over the
+        // second half; 2: G4 folded past the loop's end; 3: D4 again, at
         // the same place as 0 (drawn over it).
-        fill(track, {{0, 1000, 60}, {88200, 176399, 64}, {170000, 180000, 67}, {0, 1000, 60}});
+        fill(track, {{0, 1000, 62}, {88200, 176399, 64}, {170000, 180000, 67}, {0, 1000, 62}});
     }
     Track track;
 };
 
 TEST_P(ScoreHits, APointFindsTheNoteOnTopOfItOrTheRowAndFrameBelowIt) {
-    // C4 to G4 with a row to spare, widened to an octave: A#3 to A4.
+    // The octave C4 to B4.
     const ScoreLanes lanes = ScoreLanes::pitches(track);
-    ASSERT_EQ(lanes.noteOf(0), 58);
+    ASSERT_EQ(lanes.noteOf(0), 60);
     ASSERT_EQ(lanes.count(), 12);
     const ScoreGeometry geometry(lanes, 800.0f, 100.0f, kLoop);
     ASSERT_EQ(geometry.rollTop(), 16.0f);
@@ -148,16 +150,16 @@ TEST_P(ScoreHits, APointFindsTheNoteOnTopOfItOrTheRowAndFrameBelowIt) {
     }
 }
 
-// Row r (A#3 = 0, C4 = 2) spans y from 100 - 7 (r + 1) to 100 - 7 r.
+// Row r (C4 = 0, D4 = 2) spans y from 100 - 7 (r + 1) to 100 - 7 r.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScoreHits,
     testing::Values(HitCase{"the later of two equal notes is on top", 2.0f, 82.0f, 3, 2},
                     HitCase{"a short note is hit a little past its end", 7.0f, 82.0f, 3, 2},
                     HitCase{"but not far past it", 10.0f, 82.0f, -1, 2},
                     HitCase{"a row above the note is empty", 2.0f, 75.0f, -1, 3},
-                    HitCase{"a long note anywhere along it", 600.0f, 55.0f, 1, 6},
-                    HitCase{"a folded note at the loop's end", 790.0f, 33.0f, 2, 9},
-                    HitCase{"and again at its start", 10.0f, 33.0f, 2, 9},
+                    HitCase{"a long note anywhere along it", 600.0f, 68.0f, 1, 4},
+                    HitCase{"a folded note at the loop's end", 790.0f, 47.0f, 2, 7},
+                    HitCase{"and again at its start", 10.0f, 47.0f, 2, 7},
                     HitCase{"the top row is the highest", 300.0f, 17.0f, -1, 11},
                     HitCase{"the label's strip is no place", 300.0f, 10.0f, -1, std::nullopt},
                     HitCase{"below the bar is no place", 300.0f, 100.0f, -1, std::nullopt},
