@@ -9,6 +9,8 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -66,8 +68,10 @@ void drawLabel(unsigned int texture, const BarLabel& label, float left, float to
 ScoreRenderer::ScoreRenderer(Track* track) : m_track(track) {}
 
 ScoreRenderer::~ScoreRenderer() {
-    if (m_labelTexture != 0) {
-        glDeleteTextures(1, &m_labelTexture);
+    for (unsigned int texture : {m_labelTexture, m_notesTexture}) {
+        if (texture != 0) {
+            glDeleteTextures(1, &texture);
+        }
     }
     if (!m_laneTextures.empty()) {
         glDeleteTextures(GLsizei(m_laneTextures.size()), m_laneTextures.data());
@@ -124,8 +128,12 @@ void ScoreRenderer::renderSelf() {
     const float h = m_height.x;
     const ScoreGeometry drawn(lanes(), w, h, m_track->duration());
     glPushAttrib(GL_CURRENT_BIT);
-    colour(m_track->selected() ? kCurrentGround : kGround);
-    rect(0.0f, 0.0f, w, h);
+    // Only the current bar has a ground of its own; the others lie on the
+    // scene's background, which a software renderer need not fill again.
+    if (m_track->selected()) {
+        colour(kCurrentGround);
+        rect(0.0f, 0.0f, w, h);
+    }
     renderRows(drawn, w);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f); // the grid's alpha is the bar's own
     beatgrid::draw(w, h, float(m_track->duration()), m_beatFrames);
@@ -161,32 +169,142 @@ void ScoreRenderer::renderRows(const ScoreGeometry& geometry, float w) {
     glEnd();
 }
 
+namespace {
+
+// The pixel columns (or rows) whose centres a span from `from` to `to`
+// covers, as GL fills a rectangle: a centre on the first edge is in, on the
+// second out; at least one.
+std::pair<int, int> covered(float from, float to, int limit) {
+    const int first = std::clamp(int(std::ceil(from - 0.5f)), 0, limit);
+    const int end = std::clamp(std::max(int(std::ceil(to - 0.5f)), first + 1), 0, limit);
+    return {first, end};
+}
+
+unsigned char byte(float v) {
+    return static_cast<unsigned char>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// A block a note is drawn as: inside its row with a gap to the next where
+// the rows are high enough to spare it, and at least a unit wide.
+ScoreRect drawnBlock(const ScoreRect& block, float rowHeight) {
+    const float inset = rowHeight >= 4.0f ? 0.5f : 0.0f;
+    return {block.left, block.top + inset, std::max(block.right, block.left + 1.0f),
+            block.bottom - inset};
+}
+
+} // namespace
+
 void ScoreRenderer::renderNotes(const ScoreGeometry& geometry) {
-    const Colour rest = m_track->selected() ? kCurrentNote : kNote;
+    const bool selected = m_track->selected();
+    const Colour rest = selected ? kCurrentNote : kNote;
+    const int columns = std::max(0, int(std::ceil(m_width.x)));
+    const int rows = std::max(0, int(std::ceil(m_height.x)));
+    if (columns == 0 || rows == 0) {
+        return;
+    }
+    // The resting notes, composed on the CPU once into a picture of one texel
+    // a unit and drawn as one textured rectangle: thousands of small
+    // rectangles are what a software renderer draws slowest. It is made
+    // again only when the notes, the bar's size or its colour change.
+    const NotesPicture key{m_track->schedule().version(),
+                           m_track->duration(),
+                           m_width.x,
+                           m_height.x,
+                           selected,
+                           m_lanes};
+    if (m_notesTexture == 0 || !(key == m_notesPicture)) {
+        m_notesPicture = key;
+        m_texels.assign(std::size_t(columns) * std::size_t(rows) * 4, 0);
+        m_filled.assign(std::size_t(columns), false);
+        const unsigned char texel[4] = {byte(rest.r), byte(rest.g), byte(rest.b), 255};
+        for (unsigned int i = 0; i < m_track->numNotes(); ++i) {
+            const Note* note = m_track->noteAt(i);
+            if (note == nullptr) {
+                continue; // only a damaged archive holds an empty entry
+            }
+            ScoreRect blocks[2];
+            const int count = geometry.blocks(*note, blocks);
+            for (int b = 0; b < count; ++b) {
+                const ScoreRect drawn = drawnBlock(blocks[b], geometry.rowHeight());
+                const auto [left, right] = covered(drawn.left, drawn.right, columns);
+                const auto [top, bottom] = covered(drawn.top, drawn.bottom, rows);
+                std::fill(m_filled.begin() + left, m_filled.begin() + right, true);
+                for (int y = top; y < bottom; ++y) {
+                    unsigned char* row = m_texels.data() + (std::size_t(y) * columns) * 4;
+                    for (int x = left; x < right; ++x) {
+                        std::copy(texel, texel + 4, row + std::size_t(x) * 4);
+                    }
+                }
+            }
+        }
+        if (m_notesTexture == 0) {
+            glGenTextures(1, &m_notesTexture);
+        }
+        glBindTexture(GL_TEXTURE_2D, m_notesTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, columns, rows, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     m_texels.data());
+    } else {
+        glBindTexture(GL_TEXTURE_2D, m_notesTexture);
+    }
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnable(GL_TEXTURE_2D);
+    // Only the runs of columns some note covers: a sparse loop fills little.
+    // The picture's first row at the top, as the scene's y grows downward.
+    bool batch = false;
+    for (int c = 0; c < columns;) {
+        if (!m_filled[std::size_t(c)]) {
+            ++c;
+            continue;
+        }
+        int end = c + 1;
+        while (end < columns && m_filled[std::size_t(end)]) {
+            ++end;
+        }
+        if (!batch) {
+            glBegin(GL_QUADS);
+            batch = true;
+        }
+        XGfx::texturedCorners(float(c), 0.0f, float(end), float(rows), float(c) / float(columns),
+                              1.0f, float(end) / float(columns), 0.0f);
+        c = end;
+    }
+    if (batch) {
+        glEnd();
+    }
+    glDisable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE); // GL's start, as XGfx expects
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    // Over them the notes still lit by the playhead's passing, a few at a time.
     const unsigned int playhead = m_track->nextSample();
-    // A gap between neighbouring rows where they are high enough to spare it.
-    const float inset = geometry.rowHeight() >= 4.0f ? 0.5f : 0.0f;
-    glBegin(GL_QUADS);
+    bool drawing = false;
     for (unsigned int i = 0; i < m_track->numNotes(); ++i) {
         const Note* note = m_track->noteAt(i);
         if (note == nullptr) {
-            continue; // only a damaged archive holds an empty entry
-        }
-        ScoreRect blocks[2];
-        const int count = geometry.blocks(*note, blocks);
-        if (count == 0) {
             continue;
         }
         const float lit = flash(playhead, note->startTime());
+        ScoreRect blocks[2];
+        const int count = lit > 0.0f ? geometry.blocks(*note, blocks) : 0;
+        if (count == 0) {
+            continue;
+        }
+        if (!drawing) {
+            glBegin(GL_QUADS);
+            drawing = true;
+        }
         glColor3f(rest.r + (kSounding.r - rest.r) * lit, rest.g + (kSounding.g - rest.g) * lit,
                   rest.b + (kSounding.b - rest.b) * lit);
         for (int b = 0; b < count; ++b) {
-            // At least a unit wide, so the shortest note still shows.
-            const float right = std::max(blocks[b].right, blocks[b].left + 1.0f);
-            corners(blocks[b].left, blocks[b].top + inset, right, blocks[b].bottom - inset);
+            const ScoreRect drawn = drawnBlock(blocks[b], geometry.rowHeight());
+            corners(drawn.left, drawn.top, drawn.right, drawn.bottom);
         }
     }
-    glEnd();
+    if (drawing) {
+        glEnd();
+    }
 }
 
 void ScoreRenderer::renderLaneLabels(const ScoreGeometry& geometry) {

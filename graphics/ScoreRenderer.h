@@ -25,7 +25,8 @@ public:
     struct Colour {
         float r, g, b;
     };
-    static constexpr Colour kGround{0.99f, 0.99f, 0.99f};
+    // Every bar's but the current one's: the scene's background (SceneSetup's clear colour).
+    static constexpr Colour kGround{0.95f, 0.95f, 0.95f};
     static constexpr Colour kCurrentGround{0.91f, 0.94f, 0.98f};
     static constexpr Colour kNote{0.38f, 0.38f, 0.38f};
     static constexpr Colour kCurrentNote{0.16f, 0.33f, 0.55f};
@@ -84,4 +85,18 @@ private:
     std::vector<unsigned int> m_laneTextures;
     bool m_labelStale = false;
     bool m_laneLabelsStale = false;
+    // The resting notes' picture and what it was made from.
+    struct NotesPicture {
+        unsigned long version = 0;
+        unsigned int duration = 0;
+        float width = 0.0f;
+        float height = 0.0f;
+        bool selected = false;
+        ScoreLanes lanes;
+        bool operator==(const NotesPicture&) const = default;
+    };
+    NotesPicture m_notesPicture;
+    std::vector<unsigned char> m_texels;
+    std::vector<bool> m_filled; // the picture's columns that hold a note
+    unsigned int m_notesTexture = 0;
 };
