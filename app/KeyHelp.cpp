@@ -103,5 +103,7 @@ QString KeyHelp::text() {
            "<tr><td><b>F9</b></td><td>quantize the current track's notes</td></tr>"
            "<tr><td><b>F3</b> / <b>Shift+F3</b></td><td>double / halve the current "
            "track</td></tr>"
+           "<tr><td><b>F2</b></td><td>the score view (notes by pitch or drum, edited with "
+           "the mouse) or back to this picture</td></tr>"
            "</table>";
 }
