@@ -10,6 +10,8 @@
 #include "model/TrackList.h"
 #include "tests/e2e/ProgramRun.h"
 #include "tests/e2e/Screen.h"
+#include "tests/support/Pitch.h"
+#include "tests/support/Recorder.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -190,6 +192,43 @@ TEST(TheScoreViewsMouse, PlacesMovesAndTakesOutNotesThatTheSavedFileKeeps) {
     EXPECT_TRUE(boxOf(e2e::grabScreen(), again.geometry(), kCurrentGround))
         << "the score view's current bar";
     EXPECT_EQ(again.quit(), 0);
+}
+
+// A note the mouse places sounds as a key's note does, on every pass of
+// the loop from the next one on.
+TEST(TheScoreViewsMouse, PlacesANoteThatSoundsOnEveryPass) {
+    ASSERT_FALSE(testsupport::testSink().empty()) << "run under scripts/with-sound.sh";
+    e2e::ProgramRun program;
+    ASSERT_TRUE(program.waitForWindow()) << program.process().readAllStandardError().toStdString();
+    program.key({"F2"});
+    QThread::msleep(2500); // the first bar has slid into its place
+    const auto ground = boxOf(e2e::grabScreen(), program.geometry(), kCurrentGround);
+    ASSERT_TRUE(ground) << "the score view's current bar";
+    testsupport::Recorder recorder;
+    ASSERT_TRUE(recorder.running());
+    QThread::msleep(300);
+
+    // The empty bar's rows are the octave from C4: A4 is the third from the top.
+    const double row = double(ground->bottom() + 2 - (ground->top() + 16)) / 12.0;
+    clickAt(QPoint(ground->left() + ground->width() / 2,
+                   int(std::lround(ground->top() + 16 + 2.5 * row))));
+    QThread::msleep(9500);
+    const std::vector<float> recorded = recorder.stop();
+    EXPECT_EQ(program.quit(), 0);
+
+    const std::size_t first = testsupport::onset(recorded, 0.02);
+    ASSERT_LT(first, recorded.size()) << "nothing was heard";
+    const std::size_t next = first + kLoop;
+    constexpr std::size_t kPitchWindow = 3072;
+    ASSERT_LT(next + 4410 + kPitchWindow, recorded.size()) << "the recording ended early";
+    for (const std::size_t at : {first, next}) {
+        const double pitch = testsupport::dominantFrequency(
+            recorded, at + 1323, at + 1323 + kPitchWindow, testsupport::kRecordRate);
+        EXPECT_NEAR(pitch, 440.0, 0.03 * 440.0) << "at sample " << at;
+    }
+    EXPECT_GT(testsupport::rms(recorded, next, next + 4410),
+              3.0 * testsupport::rms(recorded, next - 8820, next - 4410))
+        << "struck again one loop later";
 }
 
 // A fresh start shows the first picture: no score view's ground anywhere.
