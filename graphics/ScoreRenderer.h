@@ -30,7 +30,8 @@ public:
     static constexpr Colour kCurrentGround{0.91f, 0.94f, 0.98f};
     static constexpr Colour kNote{0.38f, 0.38f, 0.38f};
     static constexpr Colour kCurrentNote{0.16f, 0.33f, 0.55f};
-    static constexpr Colour kSounding{1.0f, 0.55f, 0.1f};
+    // Lighter than either resting colour, and still 3 : 1 against the ground.
+    static constexpr Colour kSounding{0.85f, 0.42f, 0.0f};
     static constexpr Colour kOctaveLine{0.82f, 0.82f, 0.82f};
     static constexpr Colour kEdge{0.75f, 0.75f, 0.75f};
 

@@ -173,6 +173,7 @@ TEST_F(ViewScore, ARestingNoteStandsOutFromItsBarAtThreeToOneAndShinesWhileItSou
     const int y = (found[0].first + found[0].second) / 2;
     EXPECT_GT(luminance(lit.pixel(250, y)), luminance(rest.pixel(250, y)) + 0.1)
         << "brighter while it sounds";
+    EXPECT_GE(contrast(lit.pixel(250, y), rest.pixel(350, 90)), 3.0) << "and still readable";
 }
 
 TEST_F(ViewScore, EveryBarShowsItsNumberAndInstrumentInElevenPixelTextAtFourAndAHalfToOne) {
