@@ -62,16 +62,16 @@ DrumSounds generalMidiKit() {
 
 } // namespace
 
-std::optional<DrumSounds> drumSounds(unsigned int instrumentID) {
+const DrumSounds* drumSounds(unsigned int instrumentID) {
     if (instrumentID == instruments::kDrumKit) {
         static const DrumSounds kit = builtInKit();
-        return kit;
+        return &kit;
     }
     if (instrumentID == instruments::kGeneralMidiDrums) {
         static const DrumSounds kit = generalMidiKit();
-        return kit;
+        return &kit;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 QString drumName(unsigned int instrumentID, int noteNumber) {

@@ -8,15 +8,13 @@
 
 #include <QString>
 
-#include <optional>
-
 class Track;
 
 namespace scorelabels {
 
-// The kit of a drum instrument (STK's, or the sound font's standard kit);
-// nothing for a pitched one.
-std::optional<DrumSounds> drumSounds(unsigned int instrumentID);
+// The kit of a drum instrument (STK's, or the sound font's standard kit),
+// kept for the program's run; null for a pitched one.
+const DrumSounds* drumSounds(unsigned int instrumentID);
 // The name of the drum a note number strikes on that kit.
 QString drumName(unsigned int instrumentID, int noteNumber);
 // "3  drums": the bar's number, counted from 1 in the list's order, and

@@ -78,12 +78,9 @@ ScoreRenderer::~ScoreRenderer() {
     }
 }
 
-void ScoreRenderer::setDrums(std::optional<DrumSounds> kit) {
-    const bool same = kit.has_value() == m_drums.has_value() &&
-                      (!kit || (kit->sound == m_drums->sound && kit->note == m_drums->note &&
-                                kit->empty == m_drums->empty));
-    if (!same) {
-        m_drums = std::move(kit);
+void ScoreRenderer::setDrums(const DrumSounds* kit) {
+    if (kit != m_drums) {
+        m_drums = kit;
         m_lanesStale = true;
     }
 }
@@ -197,21 +194,23 @@ ScoreRect drawnBlock(const ScoreRect& block, float rowHeight) {
 void ScoreRenderer::renderNotes(const ScoreGeometry& geometry) {
     const bool selected = m_track->selected();
     const Colour rest = selected ? kCurrentNote : kNote;
-    const int columns = std::max(0, int(std::ceil(m_width.x)));
-    const int rows = std::max(0, int(std::ceil(m_height.x)));
-    if (columns == 0 || rows == 0) {
-        return;
-    }
     // The resting notes, composed on the CPU once into a picture of one texel
     // a unit and drawn as one textured rectangle: thousands of small
     // rectangles are what a software renderer draws slowest. It is made
-    // again only when the notes, the bar's size or its colour change.
+    // again only when the notes, the bar's size or its colour change; a
+    // size still gliding by less than an eighth of a texel changes nothing.
     const NotesPicture key{m_track->schedule().version(),
                            m_track->duration(),
-                           m_width.x,
-                           m_height.x,
+                           int(std::lround(m_width.x * 8.0f)),
+                           int(std::lround(m_height.x * 8.0f)),
                            selected,
                            m_lanes};
+    // The picture's size, as its key gives it: the same for as long as it is kept.
+    const int columns = std::max(0, int(std::ceil(float(key.eighthsWide) / 8.0f)));
+    const int rows = std::max(0, int(std::ceil(float(key.eighthsHigh) / 8.0f)));
+    if (columns == 0 || rows == 0) {
+        return;
+    }
     if (m_notesTexture == 0 || !(key == m_notesPicture)) {
         m_notesPicture = key;
         m_texels.assign(std::size_t(columns) * std::size_t(rows) * 4, 0);

@@ -14,7 +14,6 @@
 #include "graphics/ScoreLanes.h"
 #include "graphics/TrackRenderer.h"
 
-#include <optional>
 #include <vector>
 
 class Track;
@@ -47,8 +46,9 @@ public:
     float height() const { return m_height.y; }
     // Frames of one beat; 0 draws no grid.
     void setBeatFrames(double frames) { m_beatFrames = frames; }
-    // The kit whose sounds make the lanes; nothing: the track is pitched.
-    void setDrums(std::optional<DrumSounds> kit);
+    // The kit whose sounds make the lanes (not owned; it outlives the node);
+    // null, as at first: the track is pitched.
+    void setDrums(const DrumSounds* kit);
     // The bar's number and instrument, as the other view's label is drawn.
     void setLabel(BarLabel label);
     const BarLabel& label() const { return m_label; }
@@ -74,7 +74,7 @@ private:
     Vector3D m_width{1.0f, 1.0f, 1.0f};
     Vector3D m_height{1.0f, 1.0f, 1.0f};
     double m_beatFrames = 0.0;
-    std::optional<DrumSounds> m_drums;
+    const DrumSounds* m_drums = nullptr;
     // The lanes, made again when the notes, the loop or the kit change.
     ScoreLanes m_lanes;
     unsigned long m_lanesVersion = 0;
@@ -90,8 +90,8 @@ private:
     struct NotesPicture {
         unsigned long version = 0;
         unsigned int duration = 0;
-        float width = 0.0f;
-        float height = 0.0f;
+        int eighthsWide = 0; // the bar's size in eighths of a unit
+        int eighthsHigh = 0;
         bool selected = false;
         ScoreLanes lanes;
         bool operator==(const NotesPicture&) const = default;

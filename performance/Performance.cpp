@@ -193,6 +193,7 @@ Note* Performance::addNoteAt(Track& track, unsigned int start, int noteNumber, d
 
 Note* Performance::moveNote(Track& track, Note* note, unsigned int start, unsigned int stop,
                             double frequency) {
+    assert(std::find(m_tracks.begin(), m_tracks.end(), &track) != m_tracks.end());
     const double amplitude = note->amplitude();
     // Two swaps of the schedule: between them the audio thread may play a
     // pass without the note, never one with it twice.
