@@ -670,6 +670,34 @@ void BV2OpenGLView::mousePressEvent(QMouseEvent* event) {
     m_press.at = event->position();
 }
 
+std::optional<BV2OpenGLView::DragTarget> BV2OpenGLView::dragTarget(QPointF end) const {
+    ScoreRenderer* bar = scoreBar(m_press.track);
+    if (bar == nullptr || m_press.note < 0 || m_press.note >= int(m_press.track->numNotes())) {
+        return std::nullopt;
+    }
+    const Track& track = *m_press.track;
+    const Note& note = *track.noteAt(unsigned(m_press.note));
+    const ScoreGeometry geometry = bar->geometry();
+    const double top = bar->yPosition();
+    const auto from = geometry.placeAt(float(m_press.at.x()), float(m_press.at.y() - top));
+    const auto to =
+        geometry.placeAt(std::clamp(float(end.x()), 0.0f, geometry.x(track.duration()) - 0.5f),
+                         float(end.y() - top));
+    if (!from || !to) {
+        return std::nullopt;
+    }
+    // By as much as the mouse moved, so the note does not jump to the pointer.
+    const ScoreLanes& lanes = bar->lanes();
+    const long long shift = (long long)to->frame - (long long)from->frame;
+    const long long duration = track.duration();
+    const auto start = unsigned(((note.startTime() + shift) % duration + duration) % duration);
+    const int row =
+        std::clamp(lanes.rowOf(note.frequency()) + (to->row - from->row), 0, lanes.count() - 1);
+    const double frequency =
+        row == lanes.rowOf(note.frequency()) ? note.frequency() : noteFrequency(lanes.noteOf(row));
+    return DragTarget{placedFrame(track, start), frequency, row};
+}
+
 void BV2OpenGLView::mouseMoveEvent(QMouseEvent* event) {
     // A few pixels of a shaking hand are still a click.
     constexpr double kDragDistance = 4.0;
@@ -677,12 +705,43 @@ void BV2OpenGLView::mouseMoveEvent(QMouseEvent* event) {
         (event->position() - m_press.at).manhattanLength() > kDragDistance) {
         m_press.dragged = true;
     }
+    if (m_press.dragged) {
+        // An outline shows where the note would go.
+        ScoreRenderer* bar = scoreBar(m_press.track);
+        const auto target = dragTarget(event->position());
+        if (bar != nullptr) {
+            std::optional<ScoreRect> ghost;
+            if (target) {
+                const Note& note = *m_press.track->noteAt(unsigned(m_press.note));
+                const ScoreGeometry geometry = bar->geometry();
+                const float left = geometry.x(target->start);
+                const float width = geometry.x(note.stopTime()) - geometry.x(note.startTime());
+                const float top = geometry.rowTop(target->row);
+                ghost =
+                    ScoreRect{left, top, left + std::max(width, 1.0f), top + geometry.rowHeight()};
+            }
+            bar->setGhost(ghost);
+            update();
+        }
+    }
     QWidget::mouseMoveEvent(event);
 }
 
 void BV2OpenGLView::mouseReleaseEvent(QMouseEvent* event) {
     const ScorePress press = m_press;
+    // Where a dragged note goes, worked out while the press still stands.
+    DragTarget target;
+    bool dropped = false;
+    if (press.dragged) {
+        if (const std::optional<DragTarget> found = dragTarget(event->position())) {
+            target = *found;
+            dropped = true;
+        }
+    }
     m_press = {};
+    if (ScoreRenderer* dragged = press.dragged ? scoreBar(press.track) : nullptr) {
+        dragged->setGhost(std::nullopt);
+    }
     if (press.track == nullptr || event->button() != Qt::LeftButton) {
         QWidget::mouseReleaseEvent(event);
         return;
@@ -711,29 +770,11 @@ void BV2OpenGLView::mouseReleaseEvent(QMouseEvent* event) {
         const Note& note = *track.noteAt(unsigned(press.note));
         if (!press.dragged) {
             m_undoStack->push(new RemoveNoteCommand(performance, &track, note));
-        } else {
-            const QPointF end = event->position();
-            const auto to = geometry.placeAt(
-                std::clamp(float(end.x()), 0.0f, geometry.x(track.duration()) - 0.5f),
-                float(end.y() - top));
-            if (!to) {
-                return; // dropped off the roll: nothing moves
-            }
-            // By as much as the mouse moved, so the note does not jump to the pointer.
-            const long long shift = (long long)to->frame - (long long)from->frame;
-            const long long duration = track.duration();
-            const auto start =
-                unsigned(((note.startTime() + shift) % duration + duration) % duration);
-            const int row = std::clamp(lanes.rowOf(note.frequency()) + (to->row - from->row), 0,
-                                       lanes.count() - 1);
-            const unsigned int placed = placedFrame(track, start);
-            const double frequency = row == lanes.rowOf(note.frequency())
-                                         ? note.frequency()
-                                         : noteFrequency(lanes.noteOf(row));
-            if (placed != note.startTime() || frequency != note.frequency()) {
-                m_undoStack->push(
-                    new MoveNoteCommand(performance, &track, note, placed, frequency));
-            }
+        } else if (dropped &&
+                   (target.start != note.startTime() || target.frequency != note.frequency())) {
+            // Dropped off the roll, or where it was, nothing moves.
+            m_undoStack->push(
+                new MoveNoteCommand(performance, &track, note, target.start, target.frequency));
         }
     }
     update();

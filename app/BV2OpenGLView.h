@@ -23,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -199,6 +200,14 @@ private:
     ScoreRenderer* scoreBarAt(QPointF at, QPointF* local) const;
     // The frame a click at `frame` places a note at: on the grid when quantize is on.
     unsigned int placedFrame(const Track& track, unsigned int frame) const;
+    // Where the note pressed on goes when the mouse lets go at `end`: moved
+    // by as much as the mouse, in time and in rows; nothing off the roll.
+    struct DragTarget {
+        unsigned int start = 0;
+        double frequency = 0.0;
+        int row = 0;
+    };
+    std::optional<DragTarget> dragTarget(QPointF end) const;
 
     SceneSurface* m_surface = nullptr; // owned by its container, a child of the view
     QWidget* m_surfaceContainer = nullptr;

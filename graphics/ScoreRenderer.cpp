@@ -138,6 +138,16 @@ void ScoreRenderer::renderSelf() {
     // note never behind a name.
     renderLaneLabels(drawn);
     renderNotes(drawn);
+    if (m_ghost) {
+        const ScoreRect& g = *m_ghost;
+        colour(kCurrentNote);
+        glBegin(GL_QUADS);
+        corners(g.left, g.top, g.right, g.top + 1.0f);
+        corners(g.left, g.bottom - 1.0f, g.right, g.bottom);
+        corners(g.left, g.top, g.left + 1.0f, g.bottom);
+        corners(g.right - 1.0f, g.top, g.right, g.bottom);
+        glEnd();
+    }
     renderLabel();
     // The playhead: opaque red and 4 units wide, as in the other view.
     glColor3f(1.0f, 0.0f, 0.0f);

@@ -14,6 +14,7 @@
 #include "graphics/ScoreLanes.h"
 #include "graphics/TrackRenderer.h"
 
+#include <optional>
 #include <vector>
 
 class Track;
@@ -55,6 +56,8 @@ public:
     // One name per lane, bottom first; drawn where the lanes are high enough.
     void setLaneLabels(std::vector<BarLabel> labels);
     const std::vector<BarLabel>& laneLabels() const { return m_laneLabels; }
+    // An outline where a dragged note would go; nothing, as at first, draws none.
+    void setGhost(std::optional<ScoreRect> ghost) { m_ghost = ghost; }
 
     // The rows as the track's notes make them now.
     const ScoreLanes& lanes();
@@ -75,6 +78,7 @@ private:
     Vector3D m_height{1.0f, 1.0f, 1.0f};
     double m_beatFrames = 0.0;
     const DrumSounds* m_drums = nullptr;
+    std::optional<ScoreRect> m_ghost;
     // The lanes, made again when the notes, the loop or the kit change.
     ScoreLanes m_lanes;
     unsigned long m_lanesVersion = 0;

@@ -283,6 +283,32 @@ TEST_F(ViewScore, DraggingANoteMovesItInTimeAndPitchAsOneUndoStep) {
     EXPECT_EQ(ScoreLanes::noteNumber(track(0)->noteAt(0)->frequency()), 62);
 }
 
+TEST_F(ViewScore, WhileANoteIsDraggedAnOutlineShowsWhereItWillGo) {
+    note(0, 44100, 66150, 62);
+    settle();
+    const int row = rowOf(track(0), 62);
+    const QPoint from = at(track(0), 50000, row);
+    const QPoint to = at(track(0), 50000 + 44100, row + 4);
+    const QRgb ground = rgb(ScoreRenderer::kCurrentGround);
+    // The outline's top edge, a unit high, across the middle of where it goes.
+    const int x = int((44100 + 44100 + 11025) / 220.5);
+    const int edge =
+        int(scoreBar(track(0))->yPosition() + scoreBar(track(0))->geometry().rowTop(row + 4));
+    EXPECT_LT(contrast(picture().pixel(x, edge), ground), 1.5) << "nothing there before";
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view, (from + to) / 2);
+    QTest::mouseMove(view, to);
+    EXPECT_GE(contrast(picture().pixel(x, edge), ground), 3.0) << "the outline";
+    EXPECT_EQ(track(0)->noteAt(0)->startTime(), 44100u) << "nothing moves before the release";
+    // Let go over the label's strip, off the roll: nothing moves, the outline goes.
+    const QPoint off(to.x(), int(scoreBar(track(0))->yPosition()) + 8);
+    QTest::mouseMove(view, off);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, off);
+    EXPECT_EQ(track(0)->noteAt(0)->startTime(), 44100u);
+    EXPECT_EQ(view->undoStack()->count(), 0);
+    EXPECT_LT(contrast(picture().pixel(x, edge), ground), 1.5) << "the outline is gone";
+}
+
 TEST_F(ViewScore, OnADrumTrackAClickInALanePlacesThatDrum) {
     view->performance().setInstrumentID(*track(0), instruments::kGeneralMidiDrums);
     settle();
