@@ -53,6 +53,7 @@ Application::Application(BV2OpenGLView::AudioStreamFactory audio, TimingSettings
     ui.brindova->setLatencyMode(timing.latency);
     ui.brindova->setLatencyCompensation(timing.compensation);
     ui.brindova->performance().setGrid(timing.grid);
+    ui.brindova->setScoreView(BV2OpenGLView::rememberedScoreView());
     ui.brindova->awakeFromNib();
     m_sound.start();
 }

@@ -8,6 +8,7 @@
 #include "app/NoteKeys.h"
 #include "app/PerformanceCommands.h"
 #include "app/SceneSurface.h"
+#include "app/ScoreLabels.h"
 #include "app/SoundStatus.h"
 #include "app/TimingSettings.h"
 #include "audio/AudioStream.h"
@@ -16,9 +17,11 @@
 #include "graphics/BarLayout.h"
 #include "graphics/Renderer.h"
 #include "graphics/SceneSetup.h"
+#include "graphics/ScoreRenderer.h"
 #include "graphics/TrackBar.h"
 #include "graphics/TrackRenderer.h"
 #include "graphics/XGfx.h"
+#include "model/NoteFrequency.h"
 #include "model/Track.h"
 #include "model/TrackList.h"
 
@@ -27,6 +30,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSettings>
 #include <QShowEvent>
 #include <QTimer>
 #include <QUndoStack>
@@ -121,6 +126,7 @@ void BV2OpenGLView::awakeFromNib() {
 
     instruments::prepare((resourcePath() + "/rawwaves/").toStdString());
     m_renderer = new Renderer;
+    m_score = new Renderer;
 
     m_running.start();
     if (!m_performance->play(std::unique_ptr<AudioStream>(m_audioFactory()))) {
@@ -143,6 +149,8 @@ BV2OpenGLView::~BV2OpenGLView() {
     m_performance->setWatcher(nullptr);
     delete m_renderer; // before the tracks its bars draw
     m_renderer = nullptr;
+    delete m_score;
+    m_score = nullptr;
     m_performance.reset();
 }
 
@@ -236,6 +244,12 @@ void BV2OpenGLView::layOutBars() {
             bar->setHeight(layout.height());
         }
     }
+    for (unsigned int i = 0; i < m_score->numChildren(); ++i) {
+        auto* bar = static_cast<ScoreRenderer*>(m_score->childAt(i));
+        bar->setPosition(0.0f, layout.top(i), 0.0f);
+        bar->setWidth(float(m_size.width));
+        bar->setHeight(layout.height());
+    }
 }
 
 void BV2OpenGLView::updateLabels() {
@@ -263,11 +277,17 @@ void BV2OpenGLView::drawRect() {
         XGfx::resetCurrentTime();
         m_framesRested = false;
     }
-    showLevels(XGfx::delta());
-    m_renderer->interpolate(XGfx::delta());
-    updateLabels();
-    m_renderer->render();
-    // Down the view's right edge, over every bar.
+    const float dt = XGfx::delta();
+    showLevels(dt);
+    m_renderer->interpolate(dt);
+    m_score->interpolate(dt); // so either view shows its bars where they belong
+    if (m_scoreView) {
+        updateScoreLabels();
+        m_score->render();
+    } else {
+        updateLabels();
+        m_renderer->render();
+    }
     m_outputMeter.render(float(m_size.width) - 7.0f, 2.0f, 5.0f, float(m_size.height) - 4.0f);
 }
 
@@ -372,6 +392,13 @@ void BV2OpenGLView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1 && modifiers == Qt::NoModifier) {
         if (!event->isAutoRepeat()) {
             m_keyHelp->setVisible(!m_keyHelp->isVisible());
+        }
+        return;
+    }
+    if (event->key() == Qt::Key_F2 && modifiers == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) {
+            setScoreView(!m_scoreView);
+            rememberScoreView(m_scoreView);
         }
         return;
     }
@@ -606,6 +633,7 @@ void BV2OpenGLView::trackAdded(Track* track, int index) {
                            m_scroll);
     m_renderer->insertChild(unsigned(index),
                             TrackBar::make(track, float(m_size.width), layout.height()));
+    addScoreBar(track, index, layout.height());
     layOutBars();
 }
 
@@ -619,11 +647,14 @@ void BV2OpenGLView::trackLeaving(Track* track) {
             break;
         }
     }
+    removeScoreBar(track);
 }
 
 void BV2OpenGLView::tracksLeaving() {
     makeCurrent(); // the bars free their textures in the scene's context
     m_renderer->removeAllChildren();
+    m_score->removeAllChildren();
+    m_press = {};
 }
 
 void BV2OpenGLView::currentTrackChanged(int /*index*/) {
@@ -649,4 +680,244 @@ ProjectLoad BV2OpenGLView::loadProjectArchive(const QString* archive) {
             new LoadProjectCommand(*m_performance, replaced.release(), current, bpm, beats));
     }
     return load;
+}
+
+// The score view: its bars, F2's choice and the mouse.
+
+void BV2OpenGLView::setScoreView(bool on) {
+    m_scoreView = on;
+    m_press = {};
+    update();
+}
+
+namespace {
+const QString kScoreViewKey = QStringLiteral("view/score");
+} // namespace
+
+bool BV2OpenGLView::rememberedScoreView() {
+    return QSettings().value(kScoreViewKey, false).toBool();
+}
+
+void BV2OpenGLView::rememberScoreView(bool on) {
+    QSettings().setValue(kScoreViewKey, on);
+}
+
+ScoreRenderer* BV2OpenGLView::scoreBar(const Track* track) const {
+    for (unsigned int i = 0; m_score != nullptr && i < m_score->numChildren(); ++i) {
+        auto* bar = static_cast<ScoreRenderer*>(m_score->childAt(i));
+        if (bar->track() == track) {
+            return bar;
+        }
+    }
+    return nullptr;
+}
+
+void BV2OpenGLView::addScoreBar(Track* track, int index, float height) {
+    auto* bar = new ScoreRenderer(track);
+    // Slides in from above, as the other view's newest bar does.
+    bar->setPosition(0.0f, -height, 0.0f);
+    bar->setWidth(float(m_size.width));
+    bar->setHeight(height);
+    bar->interpolate(1.0f);
+    m_score->insertChild(unsigned(index), bar);
+    layOutBars();
+}
+
+void BV2OpenGLView::removeScoreBar(Track* track) {
+    if (ScoreRenderer* bar = scoreBar(track)) {
+        m_score->removeChild(bar); // in the scene's context, made current by the caller
+    }
+    if (m_press.track == track) {
+        m_press = {};
+    }
+}
+
+void BV2OpenGLView::updateScoreLabels() {
+    const double ratio = devicePixelRatioF();
+    const double beat = tempo::beatFrames(m_performance->bpm(), stk::Stk::sampleRate());
+    for (unsigned int i = 0; i < m_score->numChildren(); ++i) {
+        auto* bar = static_cast<ScoreRenderer*>(m_score->childAt(i));
+        const Track& track = *bar->track();
+        bar->setBeatFrames(beat);
+        bar->setDrums(scorelabels::drumSounds(track.instrumentID()));
+        const QString text = scorelabels::barText(int(i), track);
+        if (bar->label().caption != text.toStdString()) {
+            bar->setLabel(barlabel::paint(text, ratio));
+        }
+        // A name per drum lane; a pitched bar has none.
+        const ScoreLanes& lanes = bar->lanes();
+        std::vector<std::string> names;
+        if (lanes.drums()) {
+            for (int note : lanes.notes()) {
+                names.push_back(scorelabels::drumName(track.instrumentID(), note).toStdString());
+            }
+        }
+        const std::vector<BarLabel>& painted = bar->laneLabels();
+        bool same = painted.size() == names.size();
+        for (std::size_t n = 0; same && n < names.size(); ++n) {
+            same = painted[n].caption == names[n];
+        }
+        if (!same) {
+            std::vector<BarLabel> labels;
+            for (const std::string& name : names) {
+                labels.push_back(barlabel::paint(QString::fromStdString(name), ratio));
+            }
+            bar->setLaneLabels(std::move(labels));
+        }
+    }
+}
+
+ScoreRenderer* BV2OpenGLView::scoreBarAt(QPointF at, QPointF* local) const {
+    for (unsigned int i = 0; m_score != nullptr && i < m_score->numChildren(); ++i) {
+        auto* bar = static_cast<ScoreRenderer*>(m_score->childAt(i));
+        const double top = bar->yPosition();
+        if (at.y() >= top && at.y() < top + bar->height() && at.x() >= 0.0 &&
+            at.x() < bar->width()) {
+            *local = QPointF(at.x(), at.y() - top);
+            return bar;
+        }
+    }
+    return nullptr;
+}
+
+unsigned int BV2OpenGLView::placedFrame(const Track& track, unsigned int frame) const {
+    const tempo::Grid grid = m_performance->grid();
+    if (grid == tempo::Grid::Off) {
+        return frame;
+    }
+    const double step = tempo::gridFrames(grid, m_performance->bpm(), stk::Stk::sampleRate());
+    return tempo::snapped(frame, step, track.duration());
+}
+
+void BV2OpenGLView::mousePressEvent(QMouseEvent* event) {
+    m_press = {};
+    if (!m_scoreView || event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    QPointF local;
+    ScoreRenderer* bar = scoreBarAt(event->position(), &local);
+    if (bar == nullptr) {
+        return;
+    }
+    const auto& list = tracks();
+    const int index = int(std::find(list.begin(), list.end(), bar->track()) - list.begin());
+    if (index != currentTrack()) {
+        setCurrentTrack(index); // the first click only chooses the bar
+        update();
+        return;
+    }
+    m_press.track = bar->track();
+    m_press.note = bar->geometry().noteAt(*bar->track(), float(local.x()), float(local.y()));
+    m_press.at = event->position();
+}
+
+std::optional<BV2OpenGLView::DragTarget> BV2OpenGLView::dragTarget(QPointF end) const {
+    ScoreRenderer* bar = scoreBar(m_press.track);
+    if (bar == nullptr || m_press.note < 0 || m_press.note >= int(m_press.track->numNotes())) {
+        return std::nullopt;
+    }
+    const Track& track = *m_press.track;
+    const Note& note = *track.noteAt(unsigned(m_press.note));
+    const ScoreGeometry geometry = bar->geometry();
+    const double top = bar->yPosition();
+    const auto from = geometry.placeAt(float(m_press.at.x()), float(m_press.at.y() - top));
+    const auto to =
+        geometry.placeAt(std::clamp(float(end.x()), 0.0f, geometry.x(track.duration()) - 0.5f),
+                         float(end.y() - top));
+    if (!from || !to) {
+        return std::nullopt;
+    }
+    // By as much as the mouse moved, so the note does not jump to the pointer.
+    const ScoreLanes& lanes = bar->lanes();
+    const long long shift = (long long)to->frame - (long long)from->frame;
+    const long long duration = track.duration();
+    const auto start = unsigned(((note.startTime() + shift) % duration + duration) % duration);
+    const int row =
+        std::clamp(lanes.rowOf(note.frequency()) + (to->row - from->row), 0, lanes.count() - 1);
+    const double frequency =
+        row == lanes.rowOf(note.frequency()) ? note.frequency() : noteFrequency(lanes.noteOf(row));
+    return DragTarget{placedFrame(track, start), frequency, row};
+}
+
+void BV2OpenGLView::mouseMoveEvent(QMouseEvent* event) {
+    // A few pixels of a shaking hand are still a click.
+    constexpr double kDragDistance = 4.0;
+    if (m_press.track != nullptr && m_press.note >= 0 && !m_press.dragged &&
+        (event->position() - m_press.at).manhattanLength() > kDragDistance) {
+        m_press.dragged = true;
+    }
+    if (m_press.dragged) {
+        // An outline shows where the note would go.
+        ScoreRenderer* bar = scoreBar(m_press.track);
+        const auto target = dragTarget(event->position());
+        if (bar != nullptr) {
+            std::optional<ScoreRect> ghost;
+            if (target) {
+                const Note& note = *m_press.track->noteAt(unsigned(m_press.note));
+                const ScoreGeometry geometry = bar->geometry();
+                const float left = geometry.x(target->start);
+                const float width = geometry.x(note.stopTime()) - geometry.x(note.startTime());
+                const float top = geometry.rowTop(target->row);
+                ghost =
+                    ScoreRect{left, top, left + std::max(width, 1.0f), top + geometry.rowHeight()};
+            }
+            bar->setGhost(ghost);
+            update();
+        }
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void BV2OpenGLView::mouseReleaseEvent(QMouseEvent* event) {
+    const ScorePress press = m_press;
+    // Where a dragged note goes, worked out while the press still stands.
+    DragTarget target;
+    bool dropped = false;
+    if (press.dragged) {
+        if (const std::optional<DragTarget> found = dragTarget(event->position())) {
+            target = *found;
+            dropped = true;
+        }
+    }
+    m_press = {};
+    if (ScoreRenderer* dragged = press.dragged ? scoreBar(press.track) : nullptr) {
+        dragged->setGhost(std::nullopt);
+    }
+    if (press.track == nullptr || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    ScoreRenderer* bar = scoreBar(press.track);
+    if (bar == nullptr) {
+        return;
+    }
+    Track& track = *press.track;
+    const ScoreGeometry geometry = bar->geometry();
+    const double top = bar->yPosition();
+    const auto from = geometry.placeAt(float(press.at.x()), float(press.at.y() - top));
+    if (!from) {
+        return; // the label's strip
+    }
+    const ScoreLanes& lanes = bar->lanes();
+    Performance& performance = *m_performance;
+    if (press.note < 0) {
+        if (track.full()) {
+            emit trackFull();
+        } else {
+            m_undoStack->push(new PlaceNoteCommand(
+                performance, &track, placedFrame(track, from->frame), lanes.noteOf(from->row)));
+        }
+    } else if (press.note < int(track.numNotes())) {
+        const Note& note = *track.noteAt(unsigned(press.note));
+        if (!press.dragged) {
+            m_undoStack->push(new RemoveNoteCommand(performance, &track, note));
+        } else if (dropped &&
+                   (target.start != note.startTime() || target.frequency != note.frequency())) {
+            // Dropped off the roll, or where it was, nothing moves.
+            m_undoStack->push(
+                new MoveNoteCommand(performance, &track, note, target.start, target.frequency));
+        }
+    }
+    update();
 }

@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,7 @@ class QTimer;
 class QUndoStack;
 class Renderer;
 class SceneSurface;
+class ScoreRenderer;
 class Synthesizer;
 class Track;
 class TrackSynthesizer;
@@ -134,6 +137,16 @@ public:
     // Whether the font is still being read.
     bool soundFontLoading() const { return m_fontLoad.valid(); }
 
+    // The score view (F2): every bar a small piano roll, edited with the
+    // mouse. Off, as at first, the bars of the first picture draw. Both
+    // trees follow the tracks; only the one shown is drawn.
+    void setScoreView(bool on);
+    bool scoreView() const { return m_scoreView; }
+    Renderer* scoreRenderer() const { return m_score; }
+    // The choice as the settings keep it for the next start.
+    static bool rememberedScoreView();
+    static void rememberScoreView(bool on);
+
 signals:
     // The sound font could not be read (or there is none), in a sentence.
     void soundFontStatus(const QString& sentence);
@@ -169,6 +182,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void childEvent(QChildEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // In the score view: a click on a bar makes it current; on the current
+    // bar a click on empty space places a note there, on a note takes it
+    // out, and a drag moves a note in time and pitch.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // The bars follow the Performance's tracks.
@@ -194,6 +213,23 @@ private:
     bool sceneStill() const;
     // After a resize: every bar's size and place land on the new layout.
     void landBars();
+    // The score view's bars, kept beside the first picture's.
+    ScoreRenderer* scoreBar(const Track* track) const;
+    void addScoreBar(Track* track, int index, float height);
+    void removeScoreBar(Track* track);
+    void updateScoreLabels();
+    // The bar under a point of the view and the point in the bar's units.
+    ScoreRenderer* scoreBarAt(QPointF at, QPointF* local) const;
+    // The frame a click at `frame` places a note at: on the grid when quantize is on.
+    unsigned int placedFrame(const Track& track, unsigned int frame) const;
+    // Where the note pressed on goes when the mouse lets go at `end`: moved
+    // by as much as the mouse, in time and in rows; nothing off the roll.
+    struct DragTarget {
+        unsigned int start = 0;
+        double frequency = 0.0;
+        int row = 0;
+    };
+    std::optional<DragTarget> dragTarget(QPointF end) const;
 
     SceneSurface* m_surface = nullptr; // owned by its container, a child of the view
     QWidget* m_surfaceContainer = nullptr;
@@ -222,4 +258,14 @@ private:
     PeakMeter m_outputMeter;
     std::vector<std::pair<const Track*, TrackSynthesizer*>> m_levelNodes; // kept between frames
     bool m_framesRested = false; // no frame was drawn on the last timer tick
+
+    Renderer* m_score = nullptr; // the score view's bars
+    bool m_scoreView = false;
+    // A press on the current bar of the score view, until its release.
+    struct ScorePress {
+        Track* track = nullptr; // null: none
+        int note = -1;          // the note pressed on, or -1 for empty space
+        QPointF at;             // where, in the view
+        bool dragged = false;
+    } m_press;
 };

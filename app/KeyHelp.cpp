@@ -134,6 +134,7 @@ const std::vector<KeyHelp::Command>& KeyHelp::commands() {
         {{"F11", "Shift+F11"}, "click louder / softer by 3 dB"},
         {{"F12"}, "join or leave the Ableton Link session"},
         {{"Shift+F12"}, "Link start/stop sync on or off"},
+        {{"F2"}, "the score view (notes by pitch or drum, edited with the mouse) or back"},
     };
     return kCommands;
 }

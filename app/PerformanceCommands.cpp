@@ -30,7 +30,11 @@ void AddNoteCommand::redo() {
 
 void AddNoteCommand::undo() {
     if (m_note != nullptr) {
-        m_performance.removeNote(*m_track, m_note);
+        // By what it holds: a note taken out and put back by the mouse since
+        // is an object of its own.
+        if (Note* note = NoteValues{m_start, m_stop, m_frequency, m_amplitude}.in(*m_track)) {
+            m_performance.removeNote(*m_track, note);
+        }
         m_note = nullptr;
     }
 }
@@ -222,4 +226,84 @@ void QuantizeTrackCommand::redo() {
 
 void QuantizeTrackCommand::undo() {
     m_performance.swapContent(*m_track, *m_waiting);
+}
+
+NoteValues NoteValues::of(const Note& note) {
+    return {note.startTime(), note.stopTime(), note.frequency(), note.amplitude()};
+}
+
+Note* NoteValues::in(const Track& track) const {
+    for (unsigned int i = 0; i < track.numNotes(); ++i) {
+        Note* note = track.noteAt(i);
+        if (note != nullptr && note->startTime() == start && note->stopTime() == stop &&
+            note->frequency() == frequency && note->amplitude() == amplitude) {
+            return note;
+        }
+    }
+    return nullptr;
+}
+
+PlaceNoteCommand::PlaceNoteCommand(Performance& performance, Track* track, unsigned int start,
+                                   int noteNumber)
+    : m_performance(performance), m_track(track), m_start(start), m_noteNumber(noteNumber) {}
+
+void PlaceNoteCommand::redo() {
+    if (!m_placed) {
+        m_placed = true;
+        const Note* note = m_performance.addNoteAt(*m_track, m_start, m_noteNumber);
+        if (note == nullptr) {
+            setObsolete(true); // nothing to take back: the history drops the step
+            return;
+        }
+        m_note = NoteValues::of(*note);
+        return;
+    }
+    m_performance.addNote(*m_track, m_note.start, m_note.stop, m_note.frequency, m_note.amplitude);
+}
+
+void PlaceNoteCommand::undo() {
+    if (Note* note = m_note.in(*m_track)) {
+        m_performance.removeNote(*m_track, note);
+    }
+}
+
+RemoveNoteCommand::RemoveNoteCommand(Performance& performance, Track* track, const Note& note)
+    : m_performance(performance), m_track(track), m_note(NoteValues::of(note)) {}
+
+void RemoveNoteCommand::redo() {
+    if (Note* note = m_note.in(*m_track)) {
+        m_performance.removeNote(*m_track, note);
+    }
+}
+
+void RemoveNoteCommand::undo() {
+    m_performance.addNote(*m_track, m_note.start, m_note.stop, m_note.frequency, m_note.amplitude);
+}
+
+MoveNoteCommand::MoveNoteCommand(Performance& performance, Track* track, const Note& note,
+                                 unsigned int start, double frequency)
+    : m_performance(performance), m_track(track), m_from(NoteValues::of(note)) {
+    // As long as it was, across the loop's end as well.
+    const unsigned int duration = track->duration();
+    const unsigned int length = m_from.stop >= m_from.start
+                                    ? m_from.stop - m_from.start
+                                    : m_from.stop + (duration - m_from.start);
+    m_to = {start, start + length, frequency, m_from.amplitude};
+}
+
+void MoveNoteCommand::move(const NoteValues& from, NoteValues& to) {
+    if (Note* note = from.in(*m_track)) {
+        if (const Note* moved =
+                m_performance.moveNote(*m_track, note, to.start, to.stop, to.frequency)) {
+            to = NoteValues::of(*moved); // folded into the loop as the track keeps it
+        }
+    }
+}
+
+void MoveNoteCommand::redo() {
+    move(m_from, m_to);
+}
+
+void MoveNoteCommand::undo() {
+    move(m_to, m_from);
 }

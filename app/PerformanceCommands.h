@@ -206,3 +206,65 @@ private:
     Track* m_track;
     std::unique_ptr<TrackContent> m_waiting;
 };
+
+// The notes the mouse places, takes out and moves in the score view. Each
+// finds its note by what it holds (start, stop, pitch, strength), never by
+// the object: undoing and redoing around it make a note anew, and two equal
+// notes sound the same.
+struct NoteValues {
+    unsigned int start = 0;
+    unsigned int stop = 0;
+    double frequency = 0.0;
+    double amplitude = 0.0;
+
+    static NoteValues of(const Note& note);
+    // The first of the track's notes equal to these; null for none.
+    Note* in(const Track& track) const;
+};
+
+class PlaceNoteCommand : public QUndoCommand {
+public:
+    // A note of `noteNumber` at frame `start` of the track; a full track
+    // takes none and leaves no step.
+    PlaceNoteCommand(Performance& performance, Track* track, unsigned int start, int noteNumber);
+    void redo() override;
+    void undo() override;
+
+private:
+    Performance& m_performance;
+    Track* m_track;
+    unsigned int m_start;
+    int m_noteNumber;
+    bool m_placed = false;
+    NoteValues m_note; // as the track stored it
+};
+
+class RemoveNoteCommand : public QUndoCommand {
+public:
+    RemoveNoteCommand(Performance& performance, Track* track, const Note& note);
+    void redo() override;
+    void undo() override;
+
+private:
+    Performance& m_performance;
+    Track* m_track;
+    NoteValues m_note;
+};
+
+class MoveNoteCommand : public QUndoCommand {
+public:
+    // The note to frame `start` and the pitch `frequency`, its length and
+    // strength kept.
+    MoveNoteCommand(Performance& performance, Track* track, const Note& note, unsigned int start,
+                    double frequency);
+    void redo() override;
+    void undo() override;
+
+private:
+    void move(const NoteValues& from, NoteValues& to);
+
+    Performance& m_performance;
+    Track* m_track;
+    NoteValues m_from;
+    NoteValues m_to; // as the track stored it
+};

@@ -93,6 +93,11 @@ bool SceneSurface::event(QEvent* event) {
     case QEvent::ShortcutOverride:
         // A click can give the window the focus; the keys still belong to the view.
         return QCoreApplication::sendEvent(m_keyTarget, event);
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        // The view edits the score; the window fills it, so the points agree.
+        return QCoreApplication::sendEvent(m_keyTarget, event);
     case QEvent::UpdateRequest:
         drawFrame();
         return true;

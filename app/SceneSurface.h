@@ -7,7 +7,8 @@
 // many times the scene itself. The main thread issues each frame's commands;
 // on X a FramePresenter swaps it on a thread of its own, so the event loop
 // (and every key press) goes on while the frame is rasterized and shown.
-// Key events that reach the window go on to the view. Main thread only.
+// Key and mouse events that reach the window go on to the view. Main thread
+// only.
 
 #include <QWindow>
 

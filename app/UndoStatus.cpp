@@ -130,5 +130,14 @@ QString UndoStatus::describe(const QUndoCommand* step) const {
     if (dynamic_cast<const QuantizeTrackCommand*>(step) != nullptr) {
         return tr("the quantizing");
     }
+    if (dynamic_cast<const PlaceNoteCommand*>(step) != nullptr) {
+        return tr("the placed note");
+    }
+    if (dynamic_cast<const RemoveNoteCommand*>(step) != nullptr) {
+        return tr("the note taken out");
+    }
+    if (dynamic_cast<const MoveNoteCommand*>(step) != nullptr) {
+        return tr("the moved note");
+    }
     return tr("the last step");
 }

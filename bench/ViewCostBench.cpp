@@ -1,15 +1,16 @@
 // What drawing costs the running program: the real window with its real
-// output stream, idle with one empty track, paused, then 16 tracks of 50 notes, then
-// 16 tracks of 1000, each watched for a while; it prints the process's CPU
-// per second split by thread (the main thread, the audio threads, Mesa's
-// rasterizer threads, the rest) and the frames drawn. First it times the
+// output stream, idle with one empty track, paused, then 16 tracks of 50
+// notes, then 16 tracks of 1000, each watched for a while in the first
+// picture and then in the score view (F2); it prints the process's CPU per
+// second split by thread (the main thread, the audio threads, Mesa's
+// rasterizer threads, the rest) and the frames drawn, both views side by
+// side. First it times the
 // scene alone, 16 tracks of 1000 notes laid out as the view lays them, in an
-// off-screen context the size of the view. After each case it presses a key
-// the view ignores (F12) through XTEST at uneven intervals and prints how long
-// each press took to reach the view's key handling: the wait a performer's key
-// has behind the drawing, beside the longest stretch the main thread spent
-// on one frame (the most a key can wait for the drawing; the rest of a
-// press's way runs through the X server).
+// off-screen context the size of the view, the two views' frames interleaved. After each case it
+// presses a key the view ignores (Pause) through XTEST at uneven intervals and prints how long each
+// press took to reach the view's key handling: the wait a performer's key has behind the drawing,
+// beside the longest stretch the main thread spent on one frame (the most a key can wait for the
+// drawing; the rest of a press's way runs through the X server).
 //
 //   scripts/with-display.sh scripts/with-sound.sh
 //       build/bench/view_cost_bench [seconds per case, 20 by default]
@@ -24,6 +25,7 @@
 #include "graphics/GlxPbuffer.h"
 #include "graphics/Renderer.h"
 #include "graphics/SceneSetup.h"
+#include "graphics/ScoreRenderer.h"
 #include "graphics/TrackBar.h"
 #include "graphics/TrackRenderer.h"
 #include "model/ProjectArchive.h"
@@ -131,7 +133,8 @@ QString archiveOf(int count, int notes) {
 }
 
 // The scene alone: 16 bars of 1000 notes as the view lays them out in a view
-// of width x height, stepped and drawn to the end, per frame.
+// of width x height, stepped and drawn to the end, per frame: the first
+// picture's bars and the score view's, frames of the two interleaved.
 void sceneAlone(int width, int height) {
     GlxPbuffer context(width, height);
     if (!context.current()) {
@@ -141,7 +144,8 @@ void sceneAlone(int width, int height) {
     SceneSetup::prepareOpenGL();
     SceneSetup::updateMatrices(width, height, 1.0);
     auto tracks = makeTracks(16, 1000, 42);
-    Renderer root;
+    Renderer first;
+    Renderer score;
     const BarLayout layout(16, float(height), 15, 0.0f);
     for (unsigned int i = 0; i < 16; ++i) {
         tracks[i]->setNextSample(unsigned(i) * 1000);
@@ -150,13 +154,19 @@ void sceneAlone(int width, int height) {
         }
         TrackRenderer* bar = TrackBar::make(tracks[i].get(), float(width), layout.height());
         bar->setPosition(0, layout.top(i), 0);
-        root.addChild(bar);
+        first.addChild(bar);
+        auto* roll = new ScoreRenderer(tracks[i].get());
+        roll->setPosition(0, layout.top(i), 0);
+        roll->setWidth(float(width));
+        roll->setHeight(layout.height());
+        roll->setBeatFrames(22050.0);
+        score.addChild(roll);
     }
     for (int i = 0; i < 600; ++i) {
-        root.interpolate(1.0f / 60.0f);
+        first.interpolate(1.0f / 60.0f);
+        score.interpolate(1.0f / 60.0f);
     }
-    double best = 1e9;
-    for (int repetition = 0; repetition < 5; ++repetition) {
+    auto frameOf = [&](Renderer& root) {
         const int frames = 40;
         const double start = processSeconds();
         for (int frame = 0; frame < frames; ++frame) {
@@ -168,12 +178,19 @@ void sceneAlone(int width, int height) {
             root.render();
             glFinish();
         }
-        best = std::min(best, (processSeconds() - start) / frames);
+        return (processSeconds() - start) / frames;
+    };
+    double bestFirst = 1e9;
+    double bestScore = 1e9;
+    for (int repetition = 0; repetition < 5; ++repetition) {
+        bestFirst = std::min(bestFirst, frameOf(first));
+        bestScore = std::min(bestScore, frameOf(score));
     }
-    std::printf("scene alone, 16 x 1000 notes at %d x %d: %.2f ms of CPU per frame "
-                "(best of 5 x 40 frames)\n",
-                width, height, best * 1e3);
-    root.removeAllChildren(); // the bars go before their tracks
+    std::printf("scene alone, 16 x 1000 notes at %d x %d, ms of CPU per frame "
+                "(best of 5 x 40 frames): first picture %.2f, score view %.2f\n",
+                width, height, bestFirst * 1e3, bestScore * 1e3);
+    first.removeAllChildren(); // the bars go before their tracks
+    score.removeAllChildren();
 }
 
 // Times the main thread's share of every frame: the handling of each update
@@ -239,7 +256,7 @@ Row watch(TimedApplication& app, const char* name, int seconds, const std::set<l
     return row;
 }
 
-// Stamps each F12 press the view is handed, on the monotonic clock.
+// Stamps each Pause press the view is handed, on the monotonic clock.
 class KeyArrivals : public QObject {
 public:
     std::vector<double> times;
@@ -247,7 +264,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent*>(event)->key() == Qt::Key_F12 &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Pause &&
             !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
             times.push_back(testsupport::monotonicSeconds());
         }
@@ -261,7 +278,7 @@ struct Waits {
     std::size_t count = 0;
 };
 
-// Presses F12 `presses` times from a thread of its own, 40 to 110 ms apart,
+// Presses Pause `presses` times from a thread of its own, 40 to 110 ms apart,
 // while the main thread runs the program; each press's wait runs from the
 // moment the server took it to the moment the view was handed it.
 Waits keyWaits(QWidget& view, int presses) {
@@ -275,7 +292,7 @@ Waits keyWaits(QWidget& view, int presses) {
         std::uniform_int_distribution<int> gap(10, 80); // plus the 30 ms the key is held
         for (int i = 0; i < presses && keys.ready(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(gap(random)));
-            pressed.push_back(keys.press("F12"));
+            pressed.push_back(keys.press("Pause"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the last press arrives
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -330,21 +347,29 @@ int main(int argc, char** argv) {
     constexpr int kPresses = 60;
     std::vector<Row> rows;
     std::vector<Waits> waits;
-    rows.push_back(watch(app, "idle, 1 empty track", seconds, audio, frames));
-    waits.push_back(keyWaits(view, kPresses));
+    // Each case in the first picture, then in the score view.
+    auto both = [&](const char* first, const char* score) {
+        view.setScoreView(false);
+        rows.push_back(watch(app, first, seconds, audio, frames));
+        waits.push_back(keyWaits(view, kPresses));
+        view.setScoreView(true);
+        rows.push_back(watch(app, score, seconds, audio, frames));
+        waits.push_back(keyWaits(view, kPresses));
+    };
+    both("idle, 1 empty track", "  score view");
     // Paused, with every glide landed: no frame is drawn and the CPU is the event loop's.
+    view.setScoreView(false);
     view.setPaused(true);
     rows.push_back(watch(app, "paused, 1 empty track", seconds, audio, frames));
     waits.push_back(keyWaits(view, kPresses));
     view.setPaused(false);
     const QString dense50 = archiveOf(16, 50);
     view.loadProjectArchive(&dense50);
-    rows.push_back(watch(app, "16 tracks x 50 notes", seconds, audio, frames));
-    waits.push_back(keyWaits(view, kPresses));
+    both("16 tracks x 50 notes", "  score view");
     const QString dense1000 = archiveOf(16, 1000);
     view.loadProjectArchive(&dense1000);
-    rows.push_back(watch(app, "16 tracks x 1000 notes", seconds, audio, frames));
-    waits.push_back(keyWaits(view, kPresses));
+    both("16 tracks x 1000 notes", "  score view");
+    view.setScoreView(false);
 
     std::printf("\n%-24s %8s %8s %8s %8s %8s %9s\n", "CPU % of one core", "process", "main",
                 "audio", "Mesa", "other", "frames/s");

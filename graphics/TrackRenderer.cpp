@@ -1,5 +1,6 @@
 #include "graphics/TrackRenderer.h"
 
+#include "graphics/BeatGrid.h"
 #include "graphics/XGfx.h"
 
 #include "model/Note.h"
@@ -226,30 +227,8 @@ void TrackRenderer::renderBand(float w, float h) {
     glPopAttrib();
 }
 
-namespace {
-constexpr float kThinnestGridBar = 4.0f;
-} // namespace
-
 void TrackRenderer::renderGrid(float w, float h, float duration) {
-    // Lines closer than two units apart would only grey the bar over, and a
-    // bar thinner than a few units (hundreds of tracks) shows no grid.
-    if (m_beatFrames <= 0.0 || h < kThinnestGridBar ||
-        double(w) * m_beatFrames < 2.0 * double(duration)) {
-        return;
-    }
-    const double beats = double(duration) / m_beatFrames;
-    const bool wholeBars = std::abs(beats / 4.0 - std::round(beats / 4.0)) < 1e-3;
-    GLfloat current[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    glGetFloatv(GL_CURRENT_COLOR, current);
-    for (unsigned int beat = 0; double(beat) < beats - 1e-3; ++beat) {
-        const bool barLine = beat == 0 || (wholeBars && beat % 4 == 0);
-        glColor4f(0.5f, 0.5f, 0.5f, current[3] * (barLine ? 0.45f : 0.15f));
-        const auto x =
-            static_cast<float>(double(w) * double(beat) * m_beatFrames / double(duration));
-        quad(x, x + 1.0f, h);
-    }
-    // Set back by hand: the notes read the colour they inherit.
-    glColor4fv(current);
+    beatgrid::draw(w, h, duration, m_beatFrames);
 }
 
 void TrackRenderer::renderLabel() {

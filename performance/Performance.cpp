@@ -194,6 +194,21 @@ void Performance::removeNote(Track& track, Note* note) {
     track.removeNote(note);
 }
 
+Note* Performance::addNoteAt(Track& track, unsigned int start, int noteNumber, double amplitude) {
+    assert(std::find(m_tracks.begin(), m_tracks.end(), &track) != m_tracks.end());
+    return addNote(track, start, start + kNoteLength, noteFrequency(noteNumber), amplitude);
+}
+
+Note* Performance::moveNote(Track& track, Note* note, unsigned int start, unsigned int stop,
+                            double frequency) {
+    assert(std::find(m_tracks.begin(), m_tracks.end(), &track) != m_tracks.end());
+    const double amplitude = note->amplitude();
+    // Two swaps of the schedule: between them the audio thread may play a
+    // pass without the note, never one with it twice.
+    track.removeNote(note);
+    return addNote(track, start, stop, frequency, amplitude);
+}
+
 void Performance::setPaused(bool paused) {
     if (!paused && m_paused && m_countIn && !m_tracks.empty()) {
         resumeAfterCountIn();

@@ -135,6 +135,16 @@ public:
     // The track's own removal swaps in a schedule without the note.
     void removeNote(Track& track, Note* note);
 
+    // Notes placed by hand (the score view's mouse), stored without a
+    // strike: the audio thread hears them once its playhead gets there.
+    // A note of `noteNumber` at `start`, as long as a key's note; null when
+    // the track is full.
+    Note* addNoteAt(Track& track, unsigned int start, int noteNumber, double amplitude = 1.0);
+    // The note (one of the track's) goes and one with these start, stop and
+    // pitch and its strength takes its place; returns the new one.
+    Note* moveNote(Track& track, Note* note, unsigned int start, unsigned int stop,
+                   double frequency);
+
     // Every loop stops (after a short fade) or starts again, all in step.
     void setPaused(bool paused);
     bool paused() const { return m_paused; }

@@ -999,4 +999,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "\u201cTitle only\u201d could not be loaded: not a project archive."}),
     [](const testing::TestParamInfo<FactCase>& test) { return std::string(test.param.name); });
 
+// The score view's mouse edits are told by name as Ctrl+Z and Ctrl+Y walk them.
+TEST_F(LibraryWindow, EachMouseEditOfTheScoreSaysWhatItTookBackOrDidAgain) {
+    start();
+    BV2OpenGLView& view = app->view();
+    view.setScoreView(true);
+    QTest::qWait(1500); // the first bar has slid into its place
+    // The only bar, 100 high at the top: its label's strip, then the octave
+    // from C4 in rows of 7.
+    const QPoint empty(200, 90);
+    const auto undoAndRedo = [&](const char* name) {
+        QTest::keyClick(&view, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(status(), QString("Undid %1.").arg(name));
+        QTest::keyClick(&view, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_EQ(status(), QString("Redid %1.").arg(name));
+    };
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, empty);
+    ASSERT_EQ(view.tracks()[0]->numNotes(), 1u);
+    undoAndRedo("the placed note");
+    QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, empty);
+    QTest::mouseMove(&view, empty + QPoint(50, -14));
+    QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, empty + QPoint(50, -14));
+    undoAndRedo("the moved note");
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, empty + QPoint(51, -14));
+    EXPECT_EQ(view.tracks()[0]->numNotes(), 0u);
+    undoAndRedo("the note taken out");
+}
+
 } // namespace
