@@ -31,11 +31,12 @@ QString rowTable(std::size_t first, std::size_t last) {
            "</tr><tr><th align=left>GM drums</th>" + generalMidi.join("") + "</tr></table>";
 }
 
-// A row of keys in two tables, one above the other, so the map fits a
-// window's width.
+// A row of keys in two tables side by side, which the label may wrap one
+// above the other where the window is narrow.
 QString halves(std::size_t first, std::size_t last) {
     const std::size_t middle = first + (last - first + 1) / 2;
-    return rowTable(first, middle) + rowTable(middle, last);
+    return "<table cellspacing=0 cellpadding=0><tr><td>" + rowTable(first, middle) +
+           "</td><td width=12></td><td>" + rowTable(middle, last) + "</td></tr></table>";
 }
 
 } // namespace
@@ -143,7 +144,7 @@ QString KeyHelp::text() {
     const std::size_t count = notekeys::kNoteKeys.size();
     // The commands in columns side by side, so the map fits a window's height.
     const std::vector<Command>& rows = commands();
-    constexpr std::size_t kColumns = 2;
+    constexpr std::size_t kColumns = 3;
     const std::size_t lines = (rows.size() + kColumns - 1) / kColumns;
     const auto cells = [&rows](std::size_t i) -> QString {
         if (i >= rows.size()) {
