@@ -2,6 +2,8 @@
 
 #include "audio/PulseLatency.h"
 #include "audio/Synthesizer.h"
+#include "model/NotePlacement.h"
+#include "model/Track.h"
 
 #include <stk/Stk.h>
 
@@ -154,7 +156,9 @@ bool AudioStream::open(Synthesizer* root) {
     close();
     m_root = root;
     m_stage.reset();
-    m_callbackData = {{root, &m_stage}, &m_loss, &m_dropouts, false};
+    m_clock.reset();
+    m_clockLatency.reset();
+    m_callbackData = {{root, &m_stage, &m_clock}, &m_loss, &m_dropouts, false};
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -296,6 +300,7 @@ outputlatency::HostTiming AudioStream::hostTiming() const {
     if (m_pulse != nullptr) {
         timing.server = m_pulse->latency();
     }
+    timing.clockFrames = m_clockLatency.frames();
     return timing;
 }
 
@@ -317,6 +322,34 @@ void AudioStream::refreshTiming() {
     if (m_pulse != nullptr) {
         m_pulse->poll();
     }
+    if (m_pulsePlayback != nullptr) {
+        // Where the stream's clock stood when the server had played this
+        // far; a callback that began in between spoils the sample.
+        const std::optional<StreamClock::Reading> before = m_clock.read();
+        const std::optional<PulsePlayback::Played> played = m_pulsePlayback->played();
+        const std::optional<StreamClock::Reading> after = m_clock.read();
+        if (before && played && after && after->framesBefore == before->framesBefore) {
+            const double clock =
+                double(before->framesBefore) +
+                streamclock::framesInto(*before, played->atNs, stk::Stk::sampleRate());
+            m_clockLatency.add(clock - played->frames);
+        }
+    }
+}
+
+unsigned int AudioStream::playheadNow(const Track& track) const {
+    unsigned int playhead = track.nextSample();
+    if (!isOpen() || track.paused()) {
+        return playhead;
+    }
+    const std::optional<StreamClock::Reading> reading =
+        m_clock.read([&] { playhead = track.nextSample(); });
+    if (!reading) {
+        return track.nextSample();
+    }
+    const unsigned int into =
+        streamclock::framesInto(*reading, StreamClock::nowNs(), stk::Stk::sampleRate());
+    return noteplacement::playheadBetween(playhead, reading->frames, into, track.duration());
 }
 
 bool AudioStream::lost() const {
@@ -357,6 +390,7 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     flushDenormalsToZero();
     auto* out = static_cast<double*>(outputBuffer);
     const auto* data = static_cast<AudioCallbackData*>(userData);
+    const StreamClock::Pass pass(data->clock, nFrames);
     Synthesizer* root = data->root;
     try {
         root->render(out, nFrames);

@@ -11,6 +11,7 @@
 #include "audio/OutputDevices.h"
 #include "audio/OutputLatency.h"
 #include "audio/OutputStage.h"
+#include "audio/StreamClock.h"
 #include "audio/StreamLoss.h"
 
 #include <RtAudio.h>
@@ -23,6 +24,7 @@
 class PulseLatency;
 class PulsePlayback;
 class Synthesizer;
+class Track;
 
 // Which output the performer asked for: a host API (UNSPECIFIED tries every
 // compiled one in RtAudio's order), a device name (empty: the API's default
@@ -56,6 +58,7 @@ struct OpenFailure {
 struct AudioCallbackData {
     Synthesizer* root = nullptr;
     OutputStage* stage = nullptr;
+    StreamClock* clock = nullptr; // told of every callback, when there is one
 };
 
 class AudioStream {
@@ -96,6 +99,12 @@ public:
     // main thread, now and then (never waits): refreshes what the sound
     // server has said about the stream's timing
     void refreshTiming();
+    // main thread: where the track's playhead stands at this moment, between
+    // the callbacks that move it a buffer at a time; outputLatencyFrames()
+    // counts from here. The playhead itself with nothing open or paused.
+    virtual unsigned int playheadNow(const Track& track) const;
+    // main thread: the stream's clock, as the callbacks tell it
+    const StreamClock& clock() const { return m_clock; }
     // any thread: times the output ran dry since the stream opened, as the
     // host reported them
     virtual unsigned long underruns() const { return m_dropouts.dropouts(); }
@@ -143,6 +152,8 @@ private:
     bool m_playingNow = false;
     StreamSettings m_settings{0, 0};
     DropoutCount m_dropouts;
+    StreamClock m_clock;
+    outputlatency::ClockLatency m_clockLatency;
     std::unique_ptr<PulseLatency> m_pulse;
     std::unique_ptr<PulsePlayback> m_pulsePlayback;
 };

@@ -2,8 +2,9 @@
 // server: a note is put a known distance ahead of the playhead, its sound is
 // found in the sink's monitor (recorded with timing snapshots), and the true
 // latency (heard time back to the playhead) is set beside what the stream
-// reports from the server and from its configured buffers. Also prints the
-// meter's own error against a reference client with a known buffer.
+// reports from its own clock, and beside the figure it gave before from the
+// server's answers. Also prints the meter's own error against a reference
+// client with a known buffer.
 //
 // Run it on a server of its own whose sink does not rewind:
 //   scripts/with-sound.sh --norewinds build/bench/timing_bench
@@ -12,6 +13,7 @@
 
 #include "audio/AudioStream.h"
 #include "audio/Instruments.h"
+#include "audio/PulseLatency.h"
 #include "audio/TrackNodes.h"
 #include "audio/TrackSynthesizer.h"
 #include "bench/Figures.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +35,26 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr double kRate = 44100.0;
+
+constexpr int kRounds = 16;
+
+// The machine is shared: each figure says how loaded it was.
+std::string uptime() {
+    std::string text;
+    if (FILE* pipe = popen("uptime", "r")) {
+        char line[256];
+        if (std::fgets(line, sizeof line, pipe) != nullptr) {
+            text = line;
+        }
+        pclose(pipe);
+    }
+    const std::size_t load = text.find("load average");
+    text = load == std::string::npos ? text : text.substr(load);
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
 
 void print(const char* what, const std::vector<double>& ms) {
     const bench::Figures f = bench::figures(ms);
@@ -42,11 +65,11 @@ void print(const char* what, const std::vector<double>& ms) {
 // The reference: a playback stream whose buffer is one 128-frame block,
 // kept just full; a click written now is heard after what the server then
 // says is queued. The meter's error is where it hears the click minus that.
-void meterAgainstReference(testsupport::TimedRecorder& recorder) {
+void meterAgainstReference(testsupport::TimedRecorder& recorder, unsigned int length = 128) {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, uint32_t(kRate), 1};
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
-    attr.tlength = 128 * 4;
+    attr.tlength = length * 4;
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
     int error = 0;
@@ -80,12 +103,91 @@ void meterAgainstReference(testsupport::TimedRecorder& recorder) {
         }
     }
     pa_simple_free(reference);
-    print("meter minus reference (128-frame buffer)", errors);
+    std::printf("  reference buffer %u frames:\n", length);
+    print("meter minus reference", errors);
     std::printf("  snapshot spread (max - min of the meter's estimates): %.2f ms\n",
                 1000.0 * recorder.snapshotSpread());
 }
 
-// The stream's reported latency against the truth, for one setting.
+// When the callbacks begin, as the stream's clock tells the main thread:
+// the time between one callback's start and the next, and how far each start
+// lies off the steady rate the buffers are played at.
+void callbackRhythm(LatencyMode mode, const char* name) {
+    Synthesizer root;
+    AudioStream stream(OutputChoice{RtAudio::UNSPECIFIED, {}, mode});
+    if (!stream.open(&root)) {
+        std::printf("  %s: no stream\n", name);
+        return;
+    }
+    std::this_thread::sleep_for(500ms);
+    std::vector<StreamClock::Reading> readings;
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < until) {
+        const std::optional<StreamClock::Reading> reading = stream.clock().read();
+        if (reading &&
+            (readings.empty() || readings.back().framesBefore != reading->framesBefore)) {
+            readings.push_back(*reading);
+        }
+        std::this_thread::sleep_for(100us);
+    }
+    std::vector<double> intervals, offRate;
+    for (std::size_t i = 1; i < readings.size(); ++i) {
+        const StreamClock::Reading& a = readings[i - 1];
+        const StreamClock::Reading& b = readings[i];
+        if (b.framesBefore == a.framesBefore + a.frames) {
+            intervals.push_back(double(b.beganNs - a.beganNs) * 1e-6);
+        }
+        // Against the first start, at the stream's rate.
+        const double due = double(readings[0].beganNs) * 1e-6 +
+                           1000.0 * double(b.framesBefore - readings[0].framesBefore) / kRate;
+        offRate.push_back(double(b.beganNs) * 1e-6 - due);
+    }
+    const double drift = offRate.empty() ? 0.0 : bench::figures(offRate).median;
+    for (double& off : offRate) {
+        off -= drift;
+    }
+    std::printf(" %s (%u frames a callback), %s\n", name, stream.settings().bufferFrames,
+                uptime().c_str());
+    print("time from one callback's start to the next", intervals);
+    print("each start off the steady rate", offRate);
+    stream.close();
+}
+
+// The figure the stream gave before it had its own clock: the server's
+// answers about the stream's buffer and its sink, counted from the playhead
+// as the last callback left it. Kept to show what the stream's clock changed.
+double previousFigureMs(const PulseLatency::Answer& answer, const StreamSettings& settings) {
+    const unsigned int callback = settings.bufferFrames;
+    const unsigned int buffered = callback * settings.numberOfBuffers + callback;
+    const unsigned int stream = unsigned(answer.stream * kRate + 0.5) + callback;
+    const unsigned int frames =
+        OutputStage::kLookAhead + unsigned(answer.sink * kRate + 0.5) + std::max(stream, buffered);
+    return 1000.0 * frames / kRate;
+}
+
+// The playhead as the last callback left it and where the stream stands
+// between callbacks, read at one moment (`at`, monotonic seconds).
+struct Playheads {
+    unsigned int left;
+    unsigned int between;
+    double at;
+};
+
+Playheads playheadsNow(const AudioStream& stream, const Track& track) {
+    for (;;) {
+        const unsigned int left = track.nextSample();
+        const double at = testsupport::monotonicSeconds();
+        const unsigned int between = stream.playheadNow(track);
+        if (track.nextSample() == left) {
+            return {left, between, at};
+        }
+    }
+}
+
+// The stream's reported latency against the truth, for one setting: the
+// frames from the playhead to the frame heard at one moment. The stream's
+// figure counts from where the stream stands between callbacks; the previous
+// one from the playhead as the last callback left it, each against its truth.
 void latencySources(testsupport::TimedRecorder& recorder, LatencyMode mode, const char* name) {
     Synthesizer root;
     Track track(unsigned(4 * kRate), 0);
@@ -95,45 +197,60 @@ void latencySources(testsupport::TimedRecorder& recorder, LatencyMode mode, cons
         std::printf("  %s: no stream\n", name);
         return;
     }
+    PulseLatency server; // the server's answers, as the stream asked for them before
     const StreamSettings settings = stream.settings();
-    const double configured =
-        double(OutputStage::kLookAhead + settings.bufferFrames * (settings.numberOfBuffers + 1)) /
-        kRate * 1000.0;
-    std::vector<double> truth, server, errorServer, errorBuffers;
+    std::vector<double> truth, figure, error, previousTruth, previous, previousError, between;
+    int droppedOut = 0;
     constexpr unsigned int kAhead = 8820; // 200 ms ahead of the playhead
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         for (int i = 0; i < 90; ++i) { // 1.5 s between notes, the server asked meanwhile
             stream.refreshTiming();
+            server.poll();
             std::this_thread::sleep_for(16ms);
         }
         const unsigned int reported = stream.outputLatencyFrames();
         const bool fromServer = stream.latencySource() == LatencySource::Server;
-        const double now = testsupport::monotonicSeconds();
-        const unsigned int playhead = track.nextSample();
-        track.addNote(playhead + kAhead, playhead + kAhead + 1000, 440.0, 1.0);
+        const std::optional<PulseLatency::Answer> answer = server.latency();
+        // Somewhere between two callbacks, as a key would come.
+        std::this_thread::sleep_for(std::chrono::microseconds(round * 397 % 6000));
+        const unsigned long dropoutsBefore = stream.underruns();
+        const Playheads now = playheadsNow(stream, track);
+        track.addNote(now.left + kAhead, now.left + kAhead + 1000, 440.0, 1.0);
         std::this_thread::sleep_for(600ms);
         track.removeNote(track.noteAt(0)); // one note at a time on the loop
         const std::vector<float> recorded = recorder.samples();
         // Not before the playhead gets there: the last note's tail is older.
         const std::size_t heard = testsupport::firstAbove(
-            recorded, 0.05, std::size_t(std::max(0.0, recorder.indexAt(now + 0.1))));
-        if (heard >= recorded.size() || !fromServer) {
+            recorded, 0.05, std::size_t(std::max(0.0, recorder.indexAt(now.at + 0.1))));
+        if (heard >= recorded.size() || !fromServer || !answer) {
             continue;
         }
-        // The playhead's frame was heard `latency` after `now`.
-        const double latency = 1000.0 * (recorder.timeOf(heard) - now) - 1000.0 * kAhead / kRate;
-        truth.push_back(latency);
-        server.push_back(1000.0 * reported / kRate);
-        errorServer.push_back(1000.0 * reported / kRate - latency);
-        errorBuffers.push_back(configured - latency);
+        if (stream.underruns() != dropoutsBefore) {
+            ++droppedOut; // the output ran dry on the way: it is heard later than it was
+            continue;
+        }
+        // The note's frame was heard `toHeard` after the moment.
+        const double toHeard = 1000.0 * (recorder.timeOf(heard) - now.at);
+        const unsigned int ahead = (now.left + track.duration() - now.between) % track.duration();
+        truth.push_back(toHeard - 1000.0 * (kAhead + ahead) / kRate);
+        figure.push_back(1000.0 * reported / kRate);
+        error.push_back(figure.back() - truth.back());
+        previousTruth.push_back(toHeard - 1000.0 * kAhead / kRate);
+        previous.push_back(previousFigureMs(*answer, settings));
+        previousError.push_back(previous.back() - previousTruth.back());
+        between.push_back(1000.0 * ahead / kRate);
     }
-    std::printf(" %s (%u x %u frames):\n", name, settings.bufferFrames, settings.numberOfBuffers);
-    print("true output latency (playhead to heard)", truth);
-    print("stream's figure (output stage + server's sink + its buffer)", server);
-    print("server's figure minus truth", errorServer);
-    std::printf("  output stage + configured buffers + 1 callback: %.2f ms\n", configured);
-    print("configured minus truth", errorBuffers);
-    std::printf("  underruns counted by the callback clock: %lu\n", stream.underruns());
+    std::printf(" %s (%u x %u frames), uptime: %s\n", name, settings.bufferFrames,
+                settings.numberOfBuffers, uptime().c_str());
+    print("stream's clock: true latency (clock to heard)", truth);
+    print("stream's clock: the stream's figure", figure);
+    print("stream's clock: figure minus truth", error);
+    print("before: true latency (playhead to heard)", previousTruth);
+    print("before: server's answers (sink + buffer)", previous);
+    print("before: figure minus truth", previousError);
+    print("the last callback's playhead ahead of the clock", between);
+    std::printf("  underruns counted: %lu; %d notes left out for one on their way\n",
+                stream.underruns(), droppedOut);
     stream.close();
     root.removeAllChildren();
 }
@@ -153,6 +270,11 @@ int main() {
     }
     std::printf("The meter:\n");
     meterAgainstReference(recorder);
+    meterAgainstReference(recorder, 512);
+    meterAgainstReference(recorder, 1024);
+    std::printf("The callbacks' rhythm:\n");
+    callbackRhythm(LatencyMode::Safe, "safe");
+    callbackRhythm(LatencyMode::Low, "low");
     std::printf("Output latency, reported and true:\n");
     latencySources(recorder, LatencyMode::Safe, "safe");
     latencySources(recorder, LatencyMode::Low, "low");
