@@ -6,8 +6,9 @@
 // server's answers. Also prints the meter's own error against a reference
 // client with a known buffer.
 //
-// Run it on a server of its own whose sink does not rewind:
+// Run it on a server of its own whose sink does not rewind, and on JACK:
 //   scripts/with-sound.sh --norewinds build/bench/timing_bench
+//   scripts/with-jack.sh build/bench/timing_bench
 // Key to sound, overdub error and dropouts of the real program are printed
 // by bench/ProgramTimingBench.cpp.
 
@@ -21,11 +22,14 @@
 #include "tests/support/Recorder.h"
 #include "tests/support/TimedRecorder.h"
 
+#include <jack/jack.h>
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -255,14 +259,189 @@ void latencySources(testsupport::TimedRecorder& recorder, LatencyMode mode, cons
     root.removeAllChildren();
 }
 
+// The JACK side: a client of the bench's own records the stream's port and,
+// for each cycle, when it began; a cycle's frames go out to the playback
+// ports when the next begins, and are heard the ports' latency later.
+class JackTimedRecorder {
+public:
+    JackTimedRecorder() {
+        jack_status_t status{};
+        m_client = jack_client_open("brindova-timing-recorder", JackNoStartServer, &status);
+        if (m_client == nullptr) {
+            return;
+        }
+        m_rate = double(jack_get_sample_rate(m_client));
+        m_samples.resize(std::size_t(120 * m_rate));
+        m_woke.resize(m_samples.size() / 16);
+        m_input = jack_port_register(m_client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(m_client, &JackTimedRecorder::process, this);
+        if (m_input == nullptr || jack_activate(m_client) != 0) {
+            jack_client_close(m_client);
+            m_client = nullptr;
+        }
+    }
+    ~JackTimedRecorder() {
+        if (m_client != nullptr) {
+            jack_deactivate(m_client);
+            jack_client_close(m_client);
+        }
+    }
+    bool running() const { return m_client != nullptr; }
+    bool connectFrom(const std::string& port) {
+        return m_client != nullptr &&
+               jack_connect(m_client, port.c_str(), jack_port_name(m_input)) == 0;
+    }
+    std::string streamPort() const {
+        std::string name;
+        const char** found = jack_get_ports(m_client, "^brindova(-[0-9]+)?:outport 0$",
+                                            JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        if (found != nullptr && found[0] != nullptr) {
+            name = found[0];
+        }
+        jack_free(static_cast<void*>(found));
+        return name;
+    }
+    // The playback ports' latency, in frames (the most of the range).
+    unsigned int playbackLatency() const {
+        unsigned int most = 0;
+        const char** found = jack_get_ports(m_client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                            JackPortIsInput | JackPortIsPhysical);
+        for (const char** name = found; name != nullptr && *name != nullptr; ++name) {
+            jack_latency_range_t range{};
+            jack_port_get_latency_range(jack_port_by_name(m_client, *name), JackPlaybackLatency,
+                                        &range);
+            most = std::max(most, unsigned(range.max));
+        }
+        jack_free(static_cast<void*>(found));
+        return most;
+    }
+    std::vector<float> samples() const {
+        const std::size_t count = m_recorded.load(std::memory_order_acquire);
+        return {m_samples.begin(), m_samples.begin() + std::ptrdiff_t(count)};
+    }
+    // The monotonic time (s) at which recorded sample `index` is heard.
+    double timeOf(std::size_t index) const {
+        const std::size_t cycle = index / m_period;
+        return cycleStart(cycle) + double(m_period + index % m_period + playbackLatency()) / m_rate;
+    }
+    std::size_t indexAt(double seconds) const {
+        const std::size_t cycles = m_cycles.load(std::memory_order_acquire);
+        for (std::size_t c = 0; c < cycles; ++c) {
+            if (cycleStart(c) > seconds) {
+                return c * m_period;
+            }
+        }
+        return cycles * m_period;
+    }
+
+private:
+    // When cycle `cycle` began: the recorder runs after the stream in each
+    // cycle and wakes late by a varying amount, so the earliest of its
+    // nearby wake-ups against the steady rate of the cycles tells.
+    double cycleStart(std::size_t cycle) const {
+        const std::size_t cycles = m_cycles.load(std::memory_order_acquire);
+        const double period = double(m_period) / m_rate;
+        double earliest = 1e300;
+        const std::size_t from = cycle > 100 ? cycle - 100 : 0;
+        for (std::size_t c = from; c < std::min(cycles, cycle + 100); ++c) {
+            earliest = std::min(earliest, double(m_woke[c]) * 1e-9 - double(c) * period);
+        }
+        return earliest + double(cycle) * period;
+    }
+
+    static int process(jack_nframes_t frames, void* self) {
+        auto* recorder = static_cast<JackTimedRecorder*>(self);
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(recorder->m_input, frames));
+        const std::size_t at = recorder->m_recorded.load(std::memory_order_relaxed);
+        const std::size_t cycle = recorder->m_cycles.load(std::memory_order_relaxed);
+        if (at + frames > recorder->m_samples.size() || cycle >= recorder->m_woke.size()) {
+            return 0;
+        }
+
+        recorder->m_period = frames;
+        recorder->m_woke[cycle] = StreamClock::nowNs();
+        std::copy_n(in, frames, recorder->m_samples.begin() + std::ptrdiff_t(at));
+        recorder->m_cycles.store(cycle + 1, std::memory_order_release);
+        recorder->m_recorded.store(at + frames, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_input = nullptr;
+    double m_rate = 0.0;
+    std::size_t m_period = 1;
+    std::vector<float> m_samples;
+    std::vector<std::int64_t> m_woke; // monotonic, when each cycle's call came
+    std::atomic<std::size_t> m_recorded{0};
+    std::atomic<std::size_t> m_cycles{0};
+};
+
+// On JACK: a note a known distance ahead of the playhead, found in the
+// recording of the stream's port, heard when JACK plays that cycle out.
+void latencyOnJack(LatencyMode mode, const char* name) {
+    Synthesizer root;
+    Track track(unsigned(4 * kRate), 0);
+    tracknodes::hang(root, &track);
+    AudioStream stream(OutputChoice{RtAudio::UNIX_JACK, {}, mode});
+    if (!stream.open(&root)) {
+        std::printf("  %s: no stream on JACK\n", name);
+        return;
+    }
+    JackTimedRecorder recorder;
+    if (!recorder.running() || !recorder.connectFrom(recorder.streamPort())) {
+        std::printf("  %s: the recorder did not connect\n", name);
+        return;
+    }
+    const StreamSettings settings = stream.settings();
+    std::vector<double> truth, figure, error, previousTruth, previousError;
+    constexpr unsigned int kAhead = 8820;
+    for (int round = 0; round < kRounds; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700 + round * 397 % 23));
+        stream.refreshTiming();
+        const unsigned int reported = stream.outputLatencyFrames();
+        const Playheads now = playheadsNow(stream, track);
+        track.addNote(now.left + kAhead, now.left + kAhead + 1000, 440.0, 1.0);
+        std::this_thread::sleep_for(600ms);
+        track.removeNote(track.noteAt(0));
+        const std::vector<float> recorded = recorder.samples();
+        const std::size_t heard =
+            testsupport::firstAbove(recorded, 0.05, recorder.indexAt(now.at + 0.1));
+        if (heard >= recorded.size()) {
+            continue;
+        }
+        const double toHeard = 1000.0 * (recorder.timeOf(heard) - now.at);
+        const unsigned int ahead = (now.left + track.duration() - now.between) % track.duration();
+        truth.push_back(toHeard - 1000.0 * (kAhead + ahead) / kRate);
+        figure.push_back(1000.0 * reported / kRate);
+        error.push_back(figure.back() - truth.back());
+        previousTruth.push_back(toHeard - 1000.0 * kAhead / kRate);
+        previousError.push_back(figure.back() - previousTruth.back());
+    }
+    std::printf(" %s on JACK (%u frames a period, playback ports %u frames), %s\n", name,
+                settings.bufferFrames, recorder.playbackLatency(), uptime().c_str());
+    print("stream's clock: true latency (clock to heard)", truth);
+    print("stream's figure (port latency + a period)", figure);
+    print("stream's clock: figure minus truth", error);
+    print("before: true latency (playhead to heard)", previousTruth);
+    print("before: the same figure minus truth", previousError);
+    stream.close();
+    root.removeAllChildren();
+}
+
 } // namespace
 
 int main() {
+    instruments::prepare(std::string(BRINDOVA_RESOURCE_DIR) + "/rawwaves/");
+    if (std::getenv("BRINDOVA_TEST_JACK") != nullptr) {
+        std::printf("Output latency on JACK, reported and true:\n");
+        latencyOnJack(LatencyMode::Safe, "safe");
+        latencyOnJack(LatencyMode::Low, "low");
+        return 0;
+    }
     if (testsupport::testSink().empty()) {
         std::fprintf(stderr, "run under scripts/with-sound.sh --norewinds\n");
         return 1;
     }
-    instruments::prepare(std::string(BRINDOVA_RESOURCE_DIR) + "/rawwaves/");
     testsupport::TimedRecorder recorder(testsupport::testSink() + ".monitor");
     if (!recorder.waitUntilRecording()) {
         std::fprintf(stderr, "the monitor does not record\n");
