@@ -114,6 +114,30 @@ struct ReachRtApi : RtApi {
     static void* handle(RtApi& api) { return (api.*(&ReachRtApi::stream_)).apiHandle; }
 };
 
+// RtAudio's JACK handle (RtApiJack's JackHandle, 5.2): the client, then the
+// ports of each direction, output first.
+struct JackHead {
+    jack_client_t* client;
+    jack_port_t** ports[2];
+};
+
+// The playback latency of the stream's first port now: what JACK says lies
+// between the port and the playback device, as connections change it.
+std::optional<unsigned int> jackPortLatency(RtAudio& audio) {
+    if (audio.getCurrentApi() != RtAudio::UNIX_JACK ||
+        std::string(RtAudio::getVersion()) != "5.2.0") {
+        return std::nullopt;
+    }
+    const auto* head = static_cast<const JackHead*>(ReachRtApi::handle(*ReachRtAudio::api(audio)));
+    if (head == nullptr || head->ports[0] == nullptr || head->ports[0][0] == nullptr) {
+        return std::nullopt;
+    }
+    jack_latency_range_t range{};
+    jack_port_get_latency_range(head->ports[0][0], JackPlaybackLatency, &range);
+    const unsigned int most = range.max;
+    return most > 0 ? std::optional<unsigned int>(most) : std::nullopt;
+}
+
 pa_simple* pulsePlayback(RtAudio& audio) {
     if (audio.getCurrentApi() != RtAudio::LINUX_PULSE ||
         std::string(RtAudio::getVersion()) != "5.2.0") {
@@ -158,6 +182,7 @@ bool AudioStream::open(Synthesizer* root) {
     m_stage.reset();
     m_clock.reset();
     m_clockLatency.reset();
+    m_jackLatency.reset();
     m_callbackData = {{root, &m_stage, &m_clock}, &m_loss, &m_dropouts, false};
     m_failure = OpenFailure{};
     std::string messages;
@@ -295,7 +320,11 @@ outputlatency::HostTiming AudioStream::hostTiming() const {
     timing.api = m_audio->getCurrentApi();
     timing.settings = m_settings;
     if (timing.api == RtAudio::LINUX_ALSA || timing.api == RtAudio::UNIX_JACK) {
+        // ALSA's delay is read after every write; JACK's port latency only at open.
         timing.deviceFrames = m_audio->getStreamLatency();
+    }
+    if (m_jackLatency) {
+        timing.deviceFrames = long(*m_jackLatency);
     }
     if (m_pulse != nullptr) {
         timing.server = m_pulse->latency();
@@ -321,6 +350,9 @@ unsigned int AudioStream::outputLatencyFrames() const {
 void AudioStream::refreshTiming() {
     if (m_pulse != nullptr) {
         m_pulse->poll();
+    }
+    if (m_playingNow && m_playing.api == RtAudio::UNIX_JACK && m_audio->isStreamRunning()) {
+        m_jackLatency = jackPortLatency(*m_audio);
     }
     if (m_pulsePlayback != nullptr) {
         // Where the stream's clock stood when the server had played this

@@ -154,6 +154,7 @@ private:
     DropoutCount m_dropouts;
     StreamClock m_clock;
     outputlatency::ClockLatency m_clockLatency;
+    std::optional<unsigned int> m_jackLatency; // the port's, read while it runs
     std::unique_ptr<PulseLatency> m_pulse;
     std::unique_ptr<PulsePlayback> m_pulsePlayback;
 };
