@@ -9,11 +9,9 @@ StreamClock::Pass::Pass(StreamClock* clock, unsigned int frames) noexcept
         return;
     }
     m_beganNs = nowNs();
-    // Odd before any playhead moves: a reader that sees a moved playhead
-    // sees the count changed.
-    const std::uint32_t sequence = m_clock->m_sequence.load(std::memory_order_relaxed);
-    m_clock->m_sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    // Odd before any playhead moves (nothing after it moves before it): a
+    // reader that sees a moved playhead sees the count changed.
+    m_clock->m_sequence.fetch_add(1, std::memory_order_acq_rel);
 }
 
 StreamClock::Pass::~Pass() {
@@ -24,8 +22,7 @@ StreamClock::Pass::~Pass() {
     m_clock->m_frames.store(m_frames, std::memory_order_relaxed);
     m_clock->m_beganNs.store(m_beganNs, std::memory_order_relaxed);
     m_clock->m_rendered += m_frames;
-    const std::uint32_t sequence = m_clock->m_sequence.load(std::memory_order_relaxed);
-    m_clock->m_sequence.store(sequence + 1, std::memory_order_release);
+    m_clock->m_sequence.fetch_add(1, std::memory_order_release);
 }
 
 void StreamClock::reset() {

@@ -55,8 +55,9 @@ public:
                                       m_frames.load(std::memory_order_relaxed),
                                       m_beganNs.load(std::memory_order_relaxed)};
                 during();
-                std::atomic_thread_fence(std::memory_order_acquire);
-                if (m_sequence.load(std::memory_order_relaxed) == before) {
+                // A read that changes nothing, ordered after what during() read:
+                // it sees a callback that began meanwhile.
+                if (m_sequence.fetch_add(0, std::memory_order_acq_rel) == before) {
                     return before == 0 ? std::nullopt : std::optional<Reading>(reading);
                 }
             }
@@ -78,7 +79,7 @@ public:
 private:
     static constexpr int kAttempts = 64;
 
-    std::atomic<std::uint32_t> m_sequence{0};
+    mutable std::atomic<std::uint32_t> m_sequence{0}; // read by a read that writes nothing
     std::atomic<std::uint64_t> m_framesBefore{0};
     std::atomic<unsigned int> m_frames{0};
     std::atomic<std::int64_t> m_beganNs{0};

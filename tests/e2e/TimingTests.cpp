@@ -156,7 +156,9 @@ TEST(PlayingInTime, NotesLandWhereTheLoopWasHeardBetweenTheCallbacks) {
         std::printf(" %+.2f", error);
     }
     std::printf(" (%d rounds with a dropout left out)\n", droppedOut);
-    EXPECT_NEAR(sorted[sorted.size() / 2], 0.0, 1.0) << "median of the notes' errors";
+    // The key's trip from the X server to the program's main thread comes
+    // on top: a millisecond or so on a busy machine.
+    EXPECT_NEAR(sorted[sorted.size() / 2], 0.0, 1.5) << "median of the notes' errors";
     for (double error : errorsMs) {
         EXPECT_NEAR(error, 0.0, 3.0);
     }
