@@ -5,6 +5,8 @@
 #include "audio/SessionClock.h"
 #include "audio/Synthesizer.h"
 #include "midi/RenderClock.h"
+#include "model/NotePlacement.h"
+#include "model/Track.h"
 
 #include <stk/Stk.h>
 
@@ -124,6 +126,30 @@ struct ReachRtApi : RtApi {
     static void* handle(RtApi& api) { return (api.*(&ReachRtApi::stream_)).apiHandle; }
 };
 
+// RtAudio's JACK handle (RtApiJack's JackHandle, 5.2): the client, then the
+// ports of each direction, output first.
+struct JackHead {
+    jack_client_t* client;
+    jack_port_t** ports[2];
+};
+
+// The playback latency of the stream's first port now: what JACK says lies
+// between the port and the playback device, as connections change it.
+std::optional<unsigned int> jackPortLatency(RtAudio& audio) {
+    if (audio.getCurrentApi() != RtAudio::UNIX_JACK ||
+        std::string(RtAudio::getVersion()) != "5.2.0") {
+        return std::nullopt;
+    }
+    const auto* head = static_cast<const JackHead*>(ReachRtApi::handle(*ReachRtAudio::api(audio)));
+    if (head == nullptr || head->ports[0] == nullptr || head->ports[0][0] == nullptr) {
+        return std::nullopt;
+    }
+    jack_latency_range_t range{};
+    jack_port_get_latency_range(head->ports[0][0], JackPlaybackLatency, &range);
+    const unsigned int most = range.max;
+    return most > 0 ? std::optional<unsigned int>(most) : std::nullopt;
+}
+
 pa_simple* pulsePlayback(RtAudio& audio) {
     if (audio.getCurrentApi() != RtAudio::LINUX_PULSE ||
         std::string(RtAudio::getVersion()) != "5.2.0") {
@@ -167,9 +193,13 @@ bool AudioStream::open(Synthesizer* root) {
     m_root = root;
     m_stage.reset();
     m_mix.reset();
+    m_clock.reset();
+    m_clockLatency.reset();
+    m_jackLatency.reset();
     m_callbackData = {
-        {root, &m_stage, &m_mix, 2, m_click, &m_level, m_clock}, &m_loss, &m_dropouts, false};
+        {root, &m_stage, &m_mix, 2, m_click, &m_level, m_renderClock}, &m_loss, &m_dropouts, false};
     m_callbackData.mix.sessionClock = m_sessionClock.get();
+    m_callbackData.mix.streamClock = &m_clock;
     m_failure = OpenFailure{};
     std::string messages;
     const std::vector<RtAudio::Api> order =
@@ -307,11 +337,16 @@ outputlatency::HostTiming AudioStream::hostTiming() const {
     timing.api = m_audio->getCurrentApi();
     timing.settings = m_settings;
     if (timing.api == RtAudio::LINUX_ALSA || timing.api == RtAudio::UNIX_JACK) {
+        // ALSA's delay is read after every write; JACK's port latency only at open.
         timing.deviceFrames = m_audio->getStreamLatency();
+    }
+    if (m_jackLatency) {
+        timing.deviceFrames = long(*m_jackLatency);
     }
     if (m_pulse != nullptr) {
         timing.server = m_pulse->latency();
     }
+    timing.clockFrames = m_clockLatency.frames();
     return timing;
 }
 
@@ -333,6 +368,37 @@ void AudioStream::refreshTiming() {
     if (m_pulse != nullptr) {
         m_pulse->poll();
     }
+    if (m_playingNow && m_playing.api == RtAudio::UNIX_JACK && m_audio->isStreamRunning()) {
+        m_jackLatency = jackPortLatency(*m_audio);
+    }
+    if (m_pulsePlayback != nullptr) {
+        // Where the stream's clock stood when the server had played this
+        // far; a callback that began in between spoils the sample.
+        const std::optional<StreamClock::Reading> before = m_clock.read();
+        const std::optional<PulsePlayback::Played> played = m_pulsePlayback->played();
+        const std::optional<StreamClock::Reading> after = m_clock.read();
+        if (before && played && after && after->framesBefore == before->framesBefore) {
+            const double clock =
+                double(before->framesBefore) +
+                streamclock::framesInto(*before, played->atNs, stk::Stk::sampleRate());
+            m_clockLatency.add(clock - played->frames);
+        }
+    }
+}
+
+unsigned int AudioStream::playheadNow(const Track& track) const {
+    unsigned int playhead = track.nextSample();
+    if (!isOpen() || track.paused()) {
+        return playhead;
+    }
+    const std::optional<StreamClock::Reading> reading =
+        m_clock.read([&] { playhead = track.nextSample(); });
+    if (!reading) {
+        return track.nextSample();
+    }
+    const unsigned int into =
+        streamclock::framesInto(*reading, StreamClock::nowNs(), stk::Stk::sampleRate());
+    return noteplacement::playheadBetween(playhead, reading->frames, into, track.duration());
 }
 
 bool AudioStream::lost() const {
@@ -374,6 +440,7 @@ int audioCallback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrame
     flushDenormalsToZero();
     auto* out = static_cast<double*>(outputBuffer);
     const auto* data = static_cast<AudioCallbackData*>(userData);
+    const StreamClock::Pass pass(data->streamClock, nFrames);
     // The session's grid first: it may move the playheads the clock reads.
     tellSessionClock(data->sessionClock, *data->root, nFrames);
     renderclock::tell(data->clock, *data->root, nFrames);

@@ -14,6 +14,7 @@
 #include "audio/OutputLatency.h"
 #include "audio/OutputStage.h"
 #include "audio/StereoMix.h"
+#include "audio/StreamClock.h"
 #include "audio/StreamLoss.h"
 
 #include <RtAudio.h>
@@ -29,6 +30,7 @@ class PulsePlayback;
 class RenderClock;
 class SessionClock;
 class Synthesizer;
+class Track;
 
 // Which output the performer asked for: a host API (UNSPECIFIED tries every
 // compiled one in RtAudio's order), a device name (empty: the API's default
@@ -70,6 +72,7 @@ struct AudioCallbackData {
     LevelMeter* meter = nullptr;          // null: the output is not measured
     RenderClock* clock = nullptr;         // told of each buffer first; null: none follows
     SessionClock* sessionClock = nullptr; // told of each buffer first; null: none
+    StreamClock* streamClock = nullptr;   // told of every callback, when there is one
 };
 
 class AudioStream {
@@ -91,7 +94,7 @@ public:
     virtual void close();
     // main thread, before open(): every stream this one opens tells `clock`
     // of its buffers (the MIDI clock); it outlives the stream
-    void setClock(RenderClock* clock) { m_clock = clock; }
+    void setClock(RenderClock* clock) { m_renderClock = clock; }
     // main thread, before open(): every stream opened from now on tells the
     // clock of each buffer; the stream keeps it alive while it may call it
     void setSessionClock(std::shared_ptr<SessionClock> clock) { m_sessionClock = std::move(clock); }
@@ -119,6 +122,12 @@ public:
     // main thread, now and then (never waits): refreshes what the sound
     // server has said about the stream's timing
     void refreshTiming();
+    // main thread: where the track's playhead stands at this moment, between
+    // the callbacks that move it a buffer at a time; outputLatencyFrames()
+    // counts from here. The playhead itself with nothing open or paused.
+    virtual unsigned int playheadNow(const Track& track) const;
+    // main thread: the stream's clock, as the callbacks tell it
+    const StreamClock& clock() const { return m_clock; }
     // any thread: times the output ran dry since the stream opened, as the
     // host reported them
     virtual unsigned long underruns() const { return m_dropouts.dropouts(); }
@@ -162,7 +171,7 @@ private:
     OutputChoice m_choice;
     Synthesizer* m_root = nullptr;
     Metronome* m_click = nullptr;
-    RenderClock* m_clock = nullptr;
+    RenderClock* m_renderClock = nullptr;
     std::unique_ptr<RtAudio> m_audio;
     OutputStage m_stage;
     StereoMix m_mix;
@@ -174,6 +183,9 @@ private:
     bool m_playingNow = false;
     StreamSettings m_settings{0, 0};
     DropoutCount m_dropouts;
+    StreamClock m_clock;
+    outputlatency::ClockLatency m_clockLatency;
+    std::optional<unsigned int> m_jackLatency; // the port's, read while it runs
     std::unique_ptr<PulseLatency> m_pulse;
     std::unique_ptr<PulsePlayback> m_pulsePlayback;
     std::shared_ptr<SessionClock> m_sessionClock;

@@ -23,7 +23,7 @@ namespace outputlatency {
 LatencySource source(const HostTiming& timing) {
     switch (timing.api) {
     case RtAudio::LINUX_PULSE:
-        return timing.server ? LatencySource::Server : LatencySource::Buffers;
+        return timing.server || timing.clockFrames ? LatencySource::Server : LatencySource::Buffers;
     case RtAudio::LINUX_ALSA:
     case RtAudio::UNIX_JACK:
         return timing.deviceFrames > 0 ? LatencySource::Host : LatencySource::Buffers;
@@ -39,6 +39,9 @@ unsigned int hostFrames(const HostTiming& timing, double sampleRate) {
     case LatencySource::None:
         return 0;
     case LatencySource::Server: {
+        if (timing.clockFrames) {
+            return unsigned(std::max(0.0, *timing.clockFrames) + 0.5);
+        }
         // The sink's latency, after the stream's own: the server's buffer
         // plus the callback's block still on its way. The server samples its
         // buffer between the sink's reads and our writes, so it sees less
@@ -56,6 +59,21 @@ unsigned int hostFrames(const HostTiming& timing, double sampleRate) {
         break;
     }
     return buffered;
+}
+
+void ClockLatency::add(double frames) {
+    m_samples[m_next] = frames;
+    m_next = (m_next + 1) % m_samples.size();
+    m_count = std::min(m_count + 1, m_samples.size());
+}
+
+std::optional<double> ClockLatency::frames() const {
+    if (m_count == 0) {
+        return std::nullopt;
+    }
+    std::array<double, std::tuple_size_v<decltype(m_samples)>> sorted = m_samples;
+    std::nth_element(sorted.begin(), sorted.begin() + m_count / 2, sorted.begin() + m_count);
+    return sorted[m_count / 2];
 }
 
 } // namespace outputlatency

@@ -11,6 +11,8 @@
 
 #include <RtAudio.h>
 
+#include <array>
+#include <cstddef>
 #include <optional>
 
 // What to ask a host API for: frames per callback and buffers downstream.
@@ -35,6 +37,25 @@ struct HostTiming {
     StreamSettings settings{0, 0}; // as opened, with the buffer size the host chose
     long deviceFrames = 0;         // RtAudio's stream latency: ALSA's delay, JACK's port's
     std::optional<PulseLatency::Answer> server; // what PulseAudio said, if it has
+    // Frames between the stream's clock (the playhead between callbacks)
+    // and the frame the server plays, from the stream's own timing; it
+    // replaces the server's answer.
+    std::optional<double> clockFrames;
+};
+
+// The stream clock's lead over what the server plays, sampled now and then:
+// the median of the last samples, so that one taken across a late answer of
+// the server moves nothing. Main thread.
+class ClockLatency {
+public:
+    void add(double frames);
+    std::optional<double> frames() const;
+    void reset() { m_count = m_next = 0; }
+
+private:
+    std::array<double, 31> m_samples{};
+    std::size_t m_count = 0;
+    std::size_t m_next = 0;
 };
 
 // The best source `timing` offers for its API.

@@ -1,6 +1,7 @@
 #include "audio/PulseLatency.h"
 
 #include "audio/DropoutCount.h"
+#include "audio/StreamClock.h"
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
@@ -154,6 +155,24 @@ void PulsePlayback::release() {
     pa_threaded_mainloop_unlock(m_loop);
     m_stream = nullptr;
     m_loop = nullptr;
+}
+
+std::optional<PulsePlayback::Played> PulsePlayback::played() const {
+    if (m_stream == nullptr) {
+        return std::nullopt;
+    }
+    pa_threaded_mainloop_lock(m_loop);
+    pa_usec_t usec = 0;
+    const bool known = pa_stream_get_state(m_stream) == PA_STREAM_READY &&
+                       pa_stream_get_time(m_stream, &usec) == 0;
+    // The time is carried on to this very moment, on the same clock.
+    const std::int64_t at = StreamClock::nowNs();
+    const double rate = known ? double(pa_stream_get_sample_spec(m_stream)->rate) : 0.0;
+    pa_threaded_mainloop_unlock(m_loop);
+    if (!known) {
+        return std::nullopt;
+    }
+    return Played{double(usec) * 1e-6 * rate, at};
 }
 
 void PulsePlayback::onUnderflow(pa_stream* /*stream*/, void* count) {

@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 
 struct pa_context;
@@ -78,6 +79,17 @@ public:
     // it, and what the server holds is dropped, so a blocked write returns
     void release();
     ~PulsePlayback() { release(); }
+
+    // The stream's own clock: the frames of the stream the server has played
+    // by the monotonic time `atNs` (its read index less the sink's latency,
+    // carried on from the server's last timing answer). None before the
+    // first answer or with nothing attached. main thread: holds the
+    // stream's loop for a moment, as a write does.
+    struct Played {
+        double frames;
+        std::int64_t atNs;
+    };
+    std::optional<Played> played() const;
 
 private:
     static void onUnderflow(pa_stream* stream, void* count);

@@ -9,6 +9,7 @@
 //
 // It needs a display and a sound server whose sink does not rewind:
 //   scripts/with-display.sh scripts/with-sound.sh --norewinds build/bench/program_timing_bench
+// (--overdub-only leaves the minutes of dropouts out).
 
 #include "bench/Figures.h"
 #include "tests/e2e/ProgramRun.h"
@@ -21,9 +22,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +42,24 @@ void print(const char* mode, const char* what, const std::vector<double>& ms, in
     const bench::Figures f = bench::figures(ms);
     std::printf("  %-5s %-14s median %7.2f ms  min %7.2f  max %7.2f  (%zu of %d)\n", mode, what,
                 f.median, f.low, f.high, ms.size(), asked);
+}
+
+// The machine is shared: each figure says how loaded it was.
+std::string uptime() {
+    std::string text;
+    if (FILE* pipe = popen("uptime", "r")) {
+        char line[256];
+        if (std::fgets(line, sizeof line, pipe) != nullptr) {
+            text = line;
+        }
+        pclose(pipe);
+    }
+    const std::size_t load = text.find("load average");
+    text = load == std::string::npos ? text : text.substr(load);
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
 }
 
 struct Trial {
@@ -101,6 +122,17 @@ Trial overdub(const char* mode) {
         trial.failure = "A or B did not come round again";
         return trial;
     }
+    // A pass that ran dry on the way lasts longer than the loop, and moves
+    // B against A by as much: no overdub error of the program's.
+    const std::size_t thenA = testsupport::waitForSound(
+        recorder, kPluck, double(nextA) + (kLoopSeconds - 0.2) * kRate, 6000);
+    for (const auto& [from, to] : {std::pair{passA, nextA}, std::pair{nextA, thenA}}) {
+        if (to == kNone || std::abs(double(to - from) - kLoopSeconds * kRate) > 4.0) {
+            trial.failure = "the output ran dry on the way (a pass lasted " +
+                            std::to_string(1000.0 * double(to - from) / kRate) + " ms)";
+            return trial;
+        }
+    }
     trial.overdubMs = 1000.0 * (double(nextB - nextA) / kRate - afterA);
     program.quit();
     return trial;
@@ -155,7 +187,15 @@ int main(int argc, char** argv) {
         }
         print(mode, "key to sound", keyToSound, 2 * kTrials);
         print(mode, "overdub error", overdubs, kTrials);
+        std::printf("  %-5s each overdub  ", mode);
+        for (double ms : overdubs) {
+            std::printf(" %+.2f", ms);
+        }
+        std::printf("  (%s)\n", uptime().c_str());
         std::fflush(stdout);
+    }
+    if (argc > 1 && std::string(argv[1]) == "--overdub-only") {
+        return 0;
     }
     for (const char* mode : {"safe", "low"}) {
         const std::optional<unsigned long> count = dropouts(mode);

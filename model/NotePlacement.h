@@ -23,4 +23,12 @@ constexpr unsigned int heardPosition(unsigned int playhead, unsigned int latency
     return at >= back ? at - back : at + (duration - back);
 }
 
+// Where the playhead stands between two callbacks: the last one moved it
+// `block` frames at once to `playhead`, and the stream has played `into`
+// frames of that block since (at most the block), folded into the loop.
+constexpr unsigned int playheadBetween(unsigned int playhead, unsigned int block, unsigned int into,
+                                       unsigned int duration) {
+    return heardPosition(playhead, block - (into < block ? into : block), duration);
+}
+
 } // namespace noteplacement

@@ -176,8 +176,12 @@ Note* Performance::insertNote(Track& track, int noteNumber, double amplitude) {
     if (TrackSynthesizer* node = tracknodes::nodeOf(*m_synthesizer, &track)) {
         node->strike(frequency, amplitude);
     }
+    // Counted from where the stream stands between callbacks, not from where
+    // the last one left the playhead: a note lands where it was heard,
+    // whatever the buffer.
     const unsigned int latency = m_audio != nullptr ? m_audio->outputLatencyFrames() : 0;
-    const unsigned int heard = noteplacement::heardPosition(playhead, latency, track.duration());
+    const unsigned int now = m_audio != nullptr ? m_audio->playheadNow(track) : playhead;
+    const unsigned int heard = noteplacement::heardPosition(now, latency, track.duration());
     const unsigned int start = tempo::snapped(heard, step, track.duration());
     return addNote(track, start, start + kNoteLength, frequency, amplitude);
 }

@@ -53,4 +53,36 @@ TEST_P(HeardPosition, LiesLatencyFramesBehindThePlayheadInsideTheLoop) {
 
 INSTANTIATE_TEST_SUITE_P(NotePlacement, HeardPosition, ::testing::ValuesIn(kHeardCases));
 
+struct BetweenCase {
+    unsigned int playhead; // where the last callback left it
+    unsigned int block;    // the frames that callback moved it
+    unsigned int into;     // the frames the stream has played of the block since
+    unsigned int duration;
+    unsigned int now;
+};
+void PrintTo(const BetweenCase& c, std::ostream* out) {
+    *out << "playhead " << c.playhead << ", block " << c.block << ", into " << c.into << ", loop "
+         << c.duration;
+}
+
+// Right after a callback the stream stands at the block's start, a block
+// behind the playhead; it catches up frame by frame and never passes it; a
+// block that crossed the loop's start puts it at the end of the last pass.
+constexpr BetweenCase kBetweenCases[] = {
+    {5000, 256, 0, 176400, 4744},    {5000, 256, 100, 176400, 4844}, {5000, 256, 256, 176400, 5000},
+    {5000, 256, 9000, 176400, 5000}, {100, 256, 0, 176400, 176244},  {100, 256, 156, 176400, 0},
+    {100, 256, 200, 176400, 44},     {0, 128, 127, 176400, 176399},  {10, 1024, 0, 997, 980},
+    {5000, 0, 0, 176400, 5000},      {123, 256, 10, 0, 0},
+};
+
+class PlayheadBetweenCallbacks : public ::testing::TestWithParam<BetweenCase> {};
+
+TEST_P(PlayheadBetweenCallbacks, StandsWhereTheStreamHasPlayedToInsideTheLastBlock) {
+    const BetweenCase& c = GetParam();
+    EXPECT_EQ(noteplacement::playheadBetween(c.playhead, c.block, c.into, c.duration), c.now);
+}
+
+INSTANTIATE_TEST_SUITE_P(NotePlacement, PlayheadBetweenCallbacks,
+                         ::testing::ValuesIn(kBetweenCases));
+
 } // namespace

@@ -80,6 +80,38 @@ TEST(PerformanceNotes, ACompensatedNoteIsStoredWhereTheStreamWasHeard) {
     EXPECT_EQ(note->startTime(), noteplacement::heardPosition(5000, 1200, t.first().duration()));
 }
 
+// A stream whose last callback left the playhead `behind` frames ahead of
+// where the stream stands now.
+class BetweenCallbacksStream : public LatencyOnlyStream {
+public:
+    BetweenCallbacksStream(unsigned int latency, unsigned int behind)
+        : LatencyOnlyStream(latency, true), m_behind(behind) {}
+    unsigned int playheadNow(const Track& track) const override {
+        return noteplacement::heardPosition(track.nextSample(), m_behind, track.duration());
+    }
+
+private:
+    unsigned int m_behind;
+};
+
+// The latency counts from where the stream stands between two callbacks, so
+// a compensated note goes back from there, not from the last callback's
+// playhead; a note placed ahead still goes ahead of the playhead itself,
+// which is where the audio thread will look.
+TEST(PerformanceNotes, ACompensatedNoteCountsBackFromWhereTheStreamStandsNow) {
+    TwoTracks t;
+    ASSERT_TRUE(t.p.play(std::make_unique<BetweenCallbacksStream>(1200, 150)));
+    t.p.setLatencyCompensation(true);
+    const Note* note = t.p.insertNote(t.first(), 69);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->startTime(), 5000u - 150u - 1200u);
+
+    t.p.setLatencyCompensation(false);
+    const Note* ahead = t.p.insertNote(t.first(), 69);
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(ahead->startTime(), 5000u + noteplacement::kLead);
+}
+
 TEST(PerformanceStream, AStreamThatDoesNotOpenIsToldAndNoneIsNothingToOpen) {
     Performance p;
     EXPECT_TRUE(p.play(nullptr));

@@ -98,6 +98,7 @@ void TimedRecorder::onRead(pa_stream* stream, std::size_t /*bytes*/, void* self)
         const double lag = (negative != 0 ? -1.0 : 1.0) * double(latency) * 1e-6;
         std::lock_guard lock(recorder->m_mutex);
         recorder->m_offsets.push_back(now - lag - double(recorder->m_samples.size()) / kRate);
+        recorder->m_snapshotAt.push_back(recorder->m_samples.size());
     }
 }
 
@@ -119,22 +120,32 @@ std::vector<float> TimedRecorder::samples() const {
     return m_samples;
 }
 
-double TimedRecorder::offset() const {
+double TimedRecorder::offsetNear(double index) const {
+    // About half a second of 2 ms chunks on either side.
+    constexpr long kNear = 250;
     std::lock_guard lock(m_mutex);
     if (m_offsets.empty()) {
         return 0.0;
     }
-    std::vector<double> sorted = m_offsets;
+    const long count = long(m_offsets.size());
+    const long at = long(std::lower_bound(m_snapshotAt.begin(), m_snapshotAt.end(),
+                                          std::size_t(std::max(0.0, index))) -
+                         m_snapshotAt.begin());
+    const long from = std::clamp(at - kNear, 0l, std::max(0l, count - 2 * kNear));
+    const long to = std::min(count, from + 2 * kNear);
+    std::vector<double> sorted(m_offsets.begin() + from, m_offsets.begin() + to);
     std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
     return sorted[sorted.size() / 2];
 }
 
 double TimedRecorder::timeOf(std::size_t index) const {
-    return offset() + double(index) / kRate;
+    return offsetNear(double(index)) + double(index) / kRate;
 }
 
 double TimedRecorder::indexAt(double seconds) const {
-    return (seconds - offset()) * kRate;
+    // Near the last snapshots first, then near the sample that gives.
+    const double rough = (seconds - offsetNear(1e18)) * kRate;
+    return (seconds - offsetNear(rough)) * kRate;
 }
 
 double TimedRecorder::snapshotSpread() const {

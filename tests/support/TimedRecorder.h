@@ -41,7 +41,9 @@ public:
     // A copy of everything recorded so far.
     std::vector<float> samples() const;
     // The monotonic time at which sample `index` was played into the sink:
-    // the median over all snapshots, each good to the server's clock.
+    // the median over the snapshots taken nearest it, each good to the
+    // server's clock. Near, because a null sink's clock runs a few hundred
+    // parts per million off the monotonic one: over a minute, milliseconds.
     double timeOf(std::size_t index) const;
     // The sample played at monotonic time `seconds` (may lie outside the
     // recording).
@@ -51,7 +53,8 @@ public:
 
 private:
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
-    double offset() const; // time of sample 0
+    // The time of sample 0, as the snapshots nearest sample `index` tell it.
+    double offsetNear(double index) const;
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
@@ -59,7 +62,8 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<float> m_samples;
-    std::vector<double> m_offsets; // one per snapshot: the time of sample 0
+    std::vector<double> m_offsets;         // one per snapshot: the time of sample 0
+    std::vector<std::size_t> m_snapshotAt; // the samples recorded at each snapshot
 };
 
 } // namespace testsupport
