@@ -133,20 +133,31 @@ TEST_F(ViewPicture, EachBarsLabelNamesItsInstrument) {
 // The drawing has a native window of its own; a widget over it must still
 // be seen on the screen.
 TEST_F(ViewPicture, TheKeyboardMapShowsOverTheDrawingOnTheScreen) {
-    auto screenAt = [this](int x, int y) {
-        QTest::qWait(150); // the frame and the widget reach the screen
+    // The pixel once the screen shows what `shown` accepts, or after 3 s
+    // (a slow build may take several frames to get the widget there).
+    auto screenAt = [this](int x, int y, auto shown) {
         const QPoint at = view->mapToGlobal(QPoint(x, y));
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(0, at.x(), at.y(), 1, 1)
-            .toImage()
-            .pixel(0, 0);
+        QRgb pixel = 0;
+        for (int i = 0; i < 30; ++i) {
+            QTest::qWait(100);
+            pixel = QGuiApplication::primaryScreen()
+                        ->grabWindow(0, at.x(), at.y(), 1, 1)
+                        .toImage()
+                        .pixel(0, 0);
+            if (shown(pixel)) {
+                break;
+            }
+        }
+        return pixel;
     };
+    const auto background = [](QRgb pixel) { return pixel == qRgb(242, 242, 242); };
+    const auto mapGround = [](QRgb pixel) { return qGray(pixel) >= 250; };
     // Left of the map's text, below the only bar: the scene's background.
-    EXPECT_EQ(screenAt(8, 300), qRgb(242, 242, 242)) << "the drawing, with no map";
+    EXPECT_EQ(screenAt(8, 300, background), qRgb(242, 242, 242)) << "the drawing, with no map";
     view->keyHelp()->show();
-    EXPECT_GE(qGray(screenAt(8, 300)), 250) << "the map's nearly white ground";
+    EXPECT_GE(qGray(screenAt(8, 300, mapGround)), 250) << "the map's nearly white ground";
     view->keyHelp()->hide();
-    EXPECT_EQ(screenAt(8, 300), qRgb(242, 242, 242)) << "the drawing again";
+    EXPECT_EQ(screenAt(8, 300, background), qRgb(242, 242, 242)) << "the drawing again";
 }
 
 } // namespace

@@ -28,11 +28,13 @@ constexpr double kLoop = 176400.0; // 8 beats at 120
 constexpr int kBeats = 8;
 
 // Where each click starts from `from` on, where it is quiet: a sample
-// above the level after at least 2000 quieter ones.
+// above the level after at least 2000 quieter ones. A click the recording
+// cuts off is left out: its pitch and peak cannot be read.
 std::vector<std::size_t> onsets(const std::vector<float>& sound, std::size_t from) {
+    constexpr std::size_t kWhole = 1000; // what peakOf and pitchOf read of a click
     std::vector<std::size_t> found;
     std::size_t quiet = 2000;
-    for (std::size_t i = from; i < sound.size(); ++i) {
+    for (std::size_t i = from; i + kWhole <= sound.size(); ++i) {
         const bool loud = std::abs(sound[i]) > 0.01f;
         if (loud && quiet >= 2000) {
             found.push_back(i);
