@@ -309,7 +309,12 @@ void BV2OpenGLView::showLevels(float dt) {
                 std::lower_bound(m_levelNodes.begin(), m_levelNodes.end(),
                                  std::pair<const Track*, TrackSynthesizer*>(bar->track(), nullptr));
             const bool hung = found != m_levelNodes.end() && found->first == bar->track();
-            bar->meter().show(hung ? found->second->level().takePeak() : 0.0f, 0.0f, dt);
+            // Taking a peak empties it: both views' bars show the one taken.
+            const float peak = hung ? found->second->level().takePeak() : 0.0f;
+            bar->meter().show(peak, 0.0f, dt);
+            if (ScoreRenderer* score = scoreBar(bar->track())) {
+                score->meter().show(peak, 0.0f, dt);
+            }
         }
     }
     AudioStream* audio = audioStream();
@@ -325,6 +330,12 @@ bool BV2OpenGLView::sceneStill() const {
     for (unsigned int i = 0; i < m_renderer->numChildren(); ++i) {
         const auto* bar = dynamic_cast<const TrackRenderer*>(m_renderer->childAt(i));
         if (bar != nullptr && !bar->still()) {
+            return false;
+        }
+    }
+    // The score's bars only where they are seen; hidden, they glide on with the next frames.
+    for (unsigned int i = 0; m_scoreView && i < m_score->numChildren(); ++i) {
+        if (!static_cast<const ScoreRenderer*>(m_score->childAt(i))->still()) {
             return false;
         }
     }

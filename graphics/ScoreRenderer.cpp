@@ -110,6 +110,13 @@ ScoreGeometry ScoreRenderer::geometry() {
     return ScoreGeometry(lanes(), m_width.y, m_height.y, m_track->duration());
 }
 
+bool ScoreRenderer::still() const {
+    // Nearer its goal than a quarter unit a size or a place moves no pixel.
+    auto landed = [](const Vector3D& v) { return std::abs(v.x - v.y) < 0.25f; };
+    return m_meter.still() && landed(m_width) && landed(m_height) && landed(m_xPosition) &&
+           landed(m_yPosition);
+}
+
 void ScoreRenderer::interpolate(float dt) {
     Renderer::interpolate(dt);
     m_width.interp(dt);
@@ -148,12 +155,13 @@ void ScoreRenderer::renderSelf() {
         corners(g.right - 1.0f, g.top, g.right, g.bottom);
         glEnd();
     }
+    if (m_track->muted()) {
+        TrackRenderer::renderMuteMark(w, h);
+    }
     renderLabel();
-    // The playhead: opaque red and 4 units wide, as in the other view.
-    glColor3f(1.0f, 0.0f, 0.0f);
-    const float px = drawn.x(m_track->nextSample());
-    rect(px, 0.0f, px + 4.0f, h);
+    TrackRenderer::renderPlayhead(drawn.x(m_track->nextSample()), h, m_track->paused());
     glPopAttrib();
+    TrackRenderer::renderMeter(m_meter, w, h);
 }
 
 void ScoreRenderer::renderRows(const ScoreGeometry& geometry, float w) {
@@ -203,7 +211,17 @@ ScoreRect drawnBlock(const ScoreRect& block, float rowHeight) {
 
 void ScoreRenderer::renderNotes(const ScoreGeometry& geometry) {
     const bool selected = m_track->selected();
-    const Colour rest = selected ? kCurrentNote : kNote;
+    const bool muted = m_track->muted();
+    // A muted track's notes keep only part of their colour against the ground.
+    const Colour ground = selected ? kCurrentGround : kGround;
+    const float strength = muted ? TrackRenderer::kMutedStrength : 1.0f;
+    auto dimmed = [&](const Colour& c) {
+        return Colour{ground.r + (c.r - ground.r) * strength,
+                      ground.g + (c.g - ground.g) * strength,
+                      ground.b + (c.b - ground.b) * strength};
+    };
+    const Colour rest = dimmed(selected ? kCurrentNote : kNote);
+    const Colour sounding = dimmed(kSounding);
     // The resting notes, composed on the CPU once into a picture of one texel
     // a unit and drawn as one textured rectangle: thousands of small
     // rectangles are what a software renderer draws slowest. It is made
@@ -214,6 +232,7 @@ void ScoreRenderer::renderNotes(const ScoreGeometry& geometry) {
                            int(std::lround(m_width.x * 8.0f)),
                            int(std::lround(m_height.x * 8.0f)),
                            selected,
+                           muted,
                            m_lanes};
     // The picture's size, as its key gives it: the same for as long as it is kept.
     const int columns = std::max(0, int(std::ceil(float(key.eighthsWide) / 8.0f)));
@@ -304,8 +323,8 @@ void ScoreRenderer::renderNotes(const ScoreGeometry& geometry) {
             glBegin(GL_QUADS);
             drawing = true;
         }
-        glColor3f(rest.r + (kSounding.r - rest.r) * lit, rest.g + (kSounding.g - rest.g) * lit,
-                  rest.b + (kSounding.b - rest.b) * lit);
+        glColor3f(rest.r + (sounding.r - rest.r) * lit, rest.g + (sounding.g - rest.g) * lit,
+                  rest.b + (sounding.b - rest.b) * lit);
         for (int b = 0; b < count; ++b) {
             const ScoreRect drawn = drawnBlock(blocks[b], geometry.rowHeight());
             corners(drawn.left, drawn.top, drawn.right, drawn.bottom);

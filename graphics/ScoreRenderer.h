@@ -64,6 +64,13 @@ public:
     // The bar's geometry at its size goals, for the mouse.
     ScoreGeometry geometry();
 
+    // The track's level meter; fed once a frame with what its node played.
+    PeakMeter& meter() { return m_meter; }
+    const PeakMeter& meter() const { return m_meter; }
+    // Whether the bar has landed and its meter is at rest: another frame
+    // would draw the same picture while the playhead stands still.
+    bool still() const;
+
     void interpolate(float dt) override;
     void renderSelf() override;
 
@@ -97,6 +104,7 @@ private:
         int eighthsWide = 0; // the bar's size in eighths of a unit
         int eighthsHigh = 0;
         bool selected = false;
+        bool muted = false;
         ScoreLanes lanes;
         bool operator==(const NotesPicture&) const = default;
     };
@@ -104,4 +112,5 @@ private:
     std::vector<unsigned char> m_texels;
     std::vector<bool> m_filled; // the picture's columns that hold a note
     unsigned int m_notesTexture = 0;
+    PeakMeter m_meter;
 };

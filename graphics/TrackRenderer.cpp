@@ -65,8 +65,6 @@ void spans(unsigned int start, unsigned int stop, float duration, Span span) {
 constexpr float kInvisible = 1.0f / 512.0f;
 // Nearer its goal than this a position or a size could not move a pixel.
 constexpr float kLanded = 0.25f;
-// What a muted track's notes keep of their strength.
-constexpr float kMutedStrength = 0.35f;
 // The meter's column at the bar's right end, clear of the output's meter
 // that runs down the view's right edge.
 constexpr float kMeterWidth = 6.0f;
@@ -176,18 +174,33 @@ void TrackRenderer::renderSelf() {
     if (!m_label.rgba.empty() && h >= static_cast<float>(m_label.height)) {
         renderLabel();
     }
-    // The playhead: opaque red and 4 units wide whatever the node's colour,
-    // alpha and duration.
+    const float px = (w * static_cast<float>(m_track->nextSample())) / duration;
+    renderPlayhead(px, h, m_track->paused());
+    renderMeter(m_meter, w, h);
+}
+
+void TrackRenderer::renderPlayhead(float px, float h, bool paused) {
+    // Whatever the node's colour, alpha and duration.
     glPushAttrib(GL_CURRENT_BIT);
     glColor3f(1.0f, 0.0f, 0.0f);
-    const float px = (w * static_cast<float>(m_track->nextSample())) / duration;
     quad(px, px + 4.0f, h);
-    if (m_track->paused()) {
-        renderPauseMark(px);
+    if (paused) {
+        // Two short bars beside the playhead's top: the loop waits, it has not hung.
+        for (const float left : {px + 7.0f, px + 12.0f}) {
+            glBegin(GL_QUADS);
+            glVertex2f(left, 3.0f);
+            glVertex2f(left + 3.0f, 3.0f);
+            glVertex2f(left + 3.0f, 15.0f);
+            glVertex2f(left, 15.0f);
+            glEnd();
+        }
     }
     glPopAttrib();
+}
+
+void TrackRenderer::renderMeter(const PeakMeter& meter, float w, float h) {
     if (h > 8.0f) {
-        m_meter.render(w - kMeterRightGap - kMeterWidth, 2.0f, kMeterWidth, h - 4.0f);
+        meter.render(w - kMeterRightGap - kMeterWidth, 2.0f, kMeterWidth, h - 4.0f);
     }
 }
 
@@ -203,18 +216,6 @@ void TrackRenderer::renderMuteMark(float w, float h) {
     glVertex2f(0.0f, middle + 1.0f);
     glEnd();
     glPopAttrib();
-}
-
-void TrackRenderer::renderPauseMark(float px) {
-    // Two short bars beside the playhead's top: the loop waits, it has not hung.
-    for (const float left : {px + 7.0f, px + 12.0f}) {
-        glBegin(GL_QUADS);
-        glVertex2f(left, 3.0f);
-        glVertex2f(left + 3.0f, 3.0f);
-        glVertex2f(left + 3.0f, 15.0f);
-        glVertex2f(left, 15.0f);
-        glEnd();
-    }
 }
 
 void TrackRenderer::renderBand(float w, float h) {

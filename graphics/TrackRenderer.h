@@ -80,6 +80,15 @@ public:
     // would draw the same picture while the playhead stands still.
     bool still() const;
 
+    // What a muted track's notes keep of their strength, in either view.
+    static constexpr float kMutedStrength = 0.35f;
+    // The marks both views draw over a bar w x h: a line struck through a
+    // muted one; the playhead at px, opaque red and 4 units wide, with a
+    // pause mark beside its top while paused; the meter at the right end.
+    static void renderMuteMark(float w, float h);
+    static void renderPlayhead(float px, float h, bool paused);
+    static void renderMeter(const PeakMeter& meter, float w, float h);
+
     // Picks the colour goals by the track's selection, then steps everything.
     void interpolate(float dt) override;
     // These set and return the unselected colour and alpha, whatever the selection.
@@ -99,8 +108,6 @@ private:
     void renderBand(float w, float h);
     void renderGrid(float w, float h, float duration);
     void renderLabel();
-    void renderMuteMark(float w, float h);
-    void renderPauseMark(float px);
 
     Track* m_track;
     Vector3D m_width{1.0f, 1.0f, 1.0f};

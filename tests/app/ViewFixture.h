@@ -6,9 +6,11 @@
 
 #include "app/BV2OpenGLView.h"
 #include "audio/AudioStream.h"
+#include "graphics/ScoreRenderer.h"
 #include "graphics/TrackRenderer.h"
 #include "model/Track.h"
 
+#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,37 @@ public:
             }
         }
         return nullptr;
+    }
+
+    // The score view's bar of a track.
+    ScoreRenderer* scoreBar(const Track* t) const {
+        for (unsigned int i = 0; i < view->scoreRenderer()->numChildren(); ++i) {
+            auto* b = static_cast<ScoreRenderer*>(view->scoreRenderer()->childAt(i));
+            if (b->track() == t) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    // Pixels of the area that differ between the two pictures.
+    static int differing(const QImage& a, const QImage& b, const QRect& area) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+            }
+        }
+        return count;
+    }
+    // Frames the view presents while the event loop runs for ms.
+    int framesIn(int ms) {
+        int frames = 0;
+        const auto counting =
+            QObject::connect(view, &BV2OpenGLView::frameSwapped, [&frames] { ++frames; });
+        QTest::qWait(ms);
+        QObject::disconnect(counting);
+        return frames;
     }
 
     std::vector<float> barGoals() const {

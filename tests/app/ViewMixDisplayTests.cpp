@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -25,20 +26,11 @@ protected:
     void settle() {
         for (int frame = 0; frame < 600; ++frame) {
             view->renderer()->interpolate(1.0f / 60.0f);
+            view->scoreRenderer()->interpolate(1.0f / 60.0f);
         }
     }
     QImage picture() { return view->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
 
-    // Pixels of the area that differ between the two pictures.
-    static int differing(const QImage& a, const QImage& b, const QRect& area) {
-        int count = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            for (int x = area.left(); x <= area.right(); ++x) {
-                count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-            }
-        }
-        return count;
-    }
     // The leftmost opaque red pixel in row y, or -1.
     static int redLineAt(const QImage& image, int y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -47,15 +39,6 @@ protected:
             }
         }
         return -1;
-    }
-    // Frames the view presents while the event loop runs for ms.
-    int framesIn(int ms) {
-        int frames = 0;
-        const auto counting =
-            QObject::connect(view, &BV2OpenGLView::frameSwapped, [&frames] { ++frames; });
-        QTest::qWait(ms);
-        QObject::disconnect(counting);
-        return frames;
     }
 };
 
@@ -78,20 +61,6 @@ TEST_F(ViewMixDisplay, AMutedBarDiffersFromTheSameBarUnmuted) {
     EXPECT_GT(qGray(unmuted.pixel(300, 50)), 150);
     press("a");
     EXPECT_EQ(differing(unmuted, picture(), bar), 0) << "unmuted, the bar is as it was";
-}
-
-// Paused, the playhead simply stopped and read as a hang: it carries a mark.
-TEST_F(ViewMixDisplay, APausedPlayheadCarriesAPauseMark) {
-    track(0)->setNextSample(kHalfLoop);
-    settle();
-    const QImage playing = picture();
-    press(" ");
-    ASSERT_TRUE(view->paused());
-    const QImage paused = picture();
-    EXPECT_EQ(redLineAt(paused, 50), 400) << "the playhead stays where it stopped";
-    EXPECT_GT(differing(playing, paused, QRect(404, 0, 20, 20)), 40) << "no mark beside it";
-    press(" ");
-    EXPECT_EQ(differing(playing, picture(), QRect(404, 0, 20, 20)), 0);
 }
 
 // Paused with nothing gliding, every frame would be the one before: none is
@@ -141,24 +110,62 @@ TEST_F(ViewMixDisplay, TheFrameAfterAResizeIsShownAtTheNewSize) {
     }
 }
 
+// The marks both views give a bar, a row for each view.
+struct View {
+    const char* name;
+    bool score;
+};
+
+class ViewMixDisplayInEitherView : public ViewMixDisplay,
+                                   public ::testing::WithParamInterface<View> {
+protected:
+    void SetUp() override {
+        ViewMixDisplay::SetUp();
+        view->setScoreView(GetParam().score);
+    }
+    PeakMeter& meter(const Track* t) {
+        return GetParam().score ? scoreBar(t)->meter() : bar(t)->meter();
+    }
+};
+
+// Paused, the playhead simply stopped and read as a hang: it carries a mark.
+TEST_P(ViewMixDisplayInEitherView, APausedPlayheadCarriesAPauseMark) {
+    track(0)->setNextSample(kHalfLoop);
+    settle();
+    const QImage playing = picture();
+    press(" ");
+    ASSERT_TRUE(view->paused());
+    const QImage paused = picture();
+    EXPECT_EQ(redLineAt(paused, 50), 400) << "the playhead stays where it stopped";
+    EXPECT_GT(differing(playing, paused, QRect(404, 0, 20, 20)), 40) << "no mark beside it";
+    press(" ");
+    EXPECT_EQ(differing(playing, picture(), QRect(404, 0, 20, 20)), 0);
+}
+
 // The meter stands at the bar's right end while the track sounds, and is
 // gone once it has been quiet a while.
-TEST_F(ViewMixDisplay, ABarsMeterRisesWithItsTracksLevelAndFallsAfter) {
+TEST_P(ViewMixDisplayInEitherView, ABarsMeterRisesWithItsTracksLevelAndFallsAfter) {
     settle();
     const QImage quiet = picture();
-    const QRect meter(784, 2, 6, 96); // 10 units in from the right edge
+    const QRect shown(784, 2, 6, 96); // 10 units in from the right edge
     TrackSynthesizer* node = tracknodes::nodeOf(*view->synthesizer(), track(0));
     ASSERT_NE(node, nullptr);
     const double loud[64] = {0.0, 0.5, -0.5};
     node->level().measure(loud, 64, 1);
     const QImage sounding = picture();
-    EXPECT_GT(differing(quiet, sounding, meter), 200) << "no meter while the track sounds";
-    EXPECT_GT(bar(track(0))->meter().level(), 0.8f);
+    EXPECT_GT(differing(quiet, sounding, shown), 200) << "no meter while the track sounds";
+    EXPECT_GT(meter(track(0)).level(), 0.8f);
+    // A peak is emptied as it is taken: both views' bars show the one taken.
+    EXPECT_EQ(scoreBar(track(0))->meter().level(), bar(track(0))->meter().level());
     for (int frame = 0; frame < 300; ++frame) {
-        bar(track(0))->meter().show(0.0f, 0.0f, 1.0f / 60.0f);
+        meter(track(0)).show(0.0f, 0.0f, 1.0f / 60.0f);
     }
-    EXPECT_TRUE(bar(track(0))->meter().still());
-    EXPECT_EQ(differing(quiet, picture(), meter), 0) << "the meter did not fall";
+    EXPECT_TRUE(meter(track(0)).still());
+    EXPECT_EQ(differing(quiet, picture(), shown), 0) << "the meter did not fall";
 }
+
+INSTANTIATE_TEST_SUITE_P(BothViews, ViewMixDisplayInEitherView,
+                         ::testing::Values(View{"FirstPicture", false}, View{"Score", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -78,16 +78,6 @@ protected:
         track(index)->addNote(start, stop, noteFrequency(number), 1.0);
     }
 
-    // The score bar of a track and a point of it in the view.
-    ScoreRenderer* scoreBar(const Track* t) const {
-        for (unsigned int i = 0; i < view->scoreRenderer()->numChildren(); ++i) {
-            auto* b = static_cast<ScoreRenderer*>(view->scoreRenderer()->childAt(i));
-            if (b->track() == t) {
-                return b;
-            }
-        }
-        return nullptr;
-    }
     // The middle of a row of track t's bar, at frame `frame`, in the view.
     QPoint at(const Track* t, unsigned int frame, int row) {
         ScoreRenderer* b = scoreBar(t);
@@ -318,6 +308,37 @@ TEST_F(ViewScore, OnADrumTrackAClickInALanePlacesThatDrum) {
     click(at(track(0), 88200, snare));
     ASSERT_EQ(track(0)->numNotes(), 1u);
     EXPECT_EQ(ScoreLanes::noteNumber(track(0)->noteAt(0)->frequency()), 38);
+}
+
+// The mix and the transport, as the first picture shows them; the meter and
+// the pause mark are in ViewMixDisplayTests, for either view.
+TEST_F(ViewScore, AMutedBarsNotesAreDimmedAndALineIsStruckThroughIt) {
+    note(0, 44100, 66150, 60);
+    track(0)->setNextSample(100000); // the note at rest
+    settle();
+    const QImage unmuted = picture();
+    press("a");
+    ASSERT_TRUE(track(0)->muted());
+    const QImage muted = picture();
+    const QRgb ground = rgb(ScoreRenderer::kCurrentGround);
+    const auto found = runs(unmuted, 250, 16, 99, ground);
+    ASSERT_EQ(found.size(), 1u);
+    const int y = (found[0].first + found[0].second) / 2;
+    EXPECT_LT(contrast(muted.pixel(250, y), ground), contrast(unmuted.pixel(250, y), ground) - 1.0)
+        << "the note is dimmed";
+    EXPECT_LT(qGray(muted.pixel(650, 50)), 100) << "a dark line through the bar's middle";
+    EXPECT_GT(qGray(unmuted.pixel(650, 50)), 150);
+    press("a");
+    EXPECT_EQ(differing(unmuted, picture(), QRect(0, 0, 780, 100)), 0) << "unmuted, as it was";
+}
+
+TEST_F(ViewScore, WhilePausedNoFrameIsDrawnUntilSomethingInTheScoreMoves) {
+    settle();
+    press(" ");
+    QTest::qWait(300); // the frame the key asked for
+    EXPECT_EQ(framesIn(600), 0) << "paused and at rest, frames go on";
+    scoreBar(track(0))->meter().show(1.0f, 0.0f, 1.0f / 60.0f);
+    EXPECT_GT(framesIn(300), 5) << "a score bar's meter falls unseen";
 }
 
 TEST_F(ViewScore, TheFirstPictureTakesNoClicks) {

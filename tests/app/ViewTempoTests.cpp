@@ -17,6 +17,12 @@ public:
         QSettings().clear();
         ViewTest::SetUp();
     }
+    void TearDown() override {
+        ViewTest::TearDown();
+        // Back to the run's own folder: this one goes with the fixture.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           qEnvironmentVariable("XDG_CONFIG_HOME"));
+    }
     void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(view, k, modifiers);
     }
