@@ -242,7 +242,6 @@ private:
 
 // The notes the mouse places, takes out and moves in the score view, each
 // found by its NoteValues.
-
 class PlaceNoteCommand : public QUndoCommand {
 public:
     // A note of `noteNumber` at frame `start` of the track; a full track
