@@ -118,9 +118,9 @@ void LinkFollower::retime(double bpm) {
         return;
     }
     // As a tempo key re-times the project, outside the history: the
-    // session's tempo is no edit of the performer's to take back.
-    std::vector<std::unique_ptr<TrackContent>> sides = m_performance.retimed(to);
-    m_performance.swapContents(sides, &to, true);
+    // session's tempo is no edit of the performer's to take back, and the
+    // edits before it still find their notes at the new frames.
+    m_performance.retimeOutsideHistory(to);
 }
 
 void LinkFollower::followPlaying() {

@@ -7,6 +7,66 @@
 
 #include <utility>
 
+namespace {
+
+tempo::LoopNotes loopOf(const TrackContent& side) {
+    tempo::LoopNotes loop;
+    loop.duration = side.duration();
+    for (unsigned int i = 0; i < side.numNotes(); ++i) {
+        loop.notes.push_back(side.noteAt(i));
+    }
+    return loop;
+}
+
+// The side, counted at `timing`, at the performance's timing; the side
+// swapped out in its place is counted at that.
+void swapAtTiming(Performance& performance, Track& track, std::unique_ptr<TrackContent>& side,
+                  Performance::TimingRef& timing) {
+    if (timing != performance.timing()) {
+        const tempo::LoopNotes now = performance.atTiming(loopOf(*side), timing);
+        side = std::make_unique<TrackContent>(now.duration, now.notes);
+    }
+    performance.swapContent(track, *side);
+    timing = performance.timing();
+}
+
+// A track taken out at `timing`, at the performance's timing before it goes back in.
+void bringTrack(const Performance& performance, Track& track,
+                const Performance::TimingRef& timing) {
+    if (timing == performance.timing()) {
+        return;
+    }
+    const tempo::LoopNotes now = performance.atTiming(tempo::notesOf(track), timing);
+    TrackContent side(now.duration, now.notes);
+    // Out of the performance no node plays it: no pass to hold.
+    track.prepareSwap(side);
+    track.swapContent(side);
+}
+
+} // namespace
+
+KeptTiming KeptTiming::of(const Performance& performance, const Track& track) {
+    return {track.duration(), performance.timing()};
+}
+
+void KeptTiming::bring(const Performance& performance, std::initializer_list<NoteValues*> notes) {
+    if (timing == performance.timing()) {
+        return;
+    }
+    tempo::LoopNotes loop;
+    loop.duration = duration;
+    for (const NoteValues* note : notes) {
+        loop.notes.emplace_back(note->start, note->stop, note->frequency, note->amplitude);
+    }
+    loop = performance.atTiming(std::move(loop), timing);
+    auto moved = loop.notes.begin();
+    for (NoteValues* note : notes) {
+        *note = NoteValues::of(*moved++);
+    }
+    duration = loop.duration;
+    timing = performance.timing();
+}
+
 AddNoteCommand::AddNoteCommand(Performance& performance, Track* track, int noteNumber,
                                double amplitude)
     : m_performance(performance), m_track(track), m_noteNumber(noteNumber), m_strength(amplitude) {}
@@ -14,28 +74,30 @@ AddNoteCommand::AddNoteCommand(Performance& performance, Track* track, int noteN
 void AddNoteCommand::redo() {
     if (!m_placed) {
         m_placed = true;
-        m_note = m_performance.insertNote(*m_track, m_noteNumber, m_strength);
-        if (m_note == nullptr) {
+        const Note* note = m_performance.insertNote(*m_track, m_noteNumber, m_strength);
+        if (note == nullptr) {
             setObsolete(true); // nothing to take back: the history drops the step
             return;
         }
-        m_start = m_note->startTime();
-        m_stop = m_note->stopTime();
-        m_frequency = m_note->frequency();
-        m_amplitude = m_note->amplitude();
+        m_in = true;
+        m_note = NoteValues::of(*note);
+        m_kept = KeptTiming::of(m_performance, *m_track);
         return;
     }
-    m_note = m_performance.addNote(*m_track, m_start, m_stop, m_frequency, m_amplitude);
+    m_kept.bring(m_performance, {&m_note});
+    m_in = m_performance.addNote(*m_track, m_note.start, m_note.stop, m_note.frequency,
+                                 m_note.amplitude) != nullptr;
 }
 
 void AddNoteCommand::undo() {
-    if (m_note != nullptr) {
+    if (m_in) {
         // By what it holds: a note taken out and put back by the mouse since
         // is an object of its own.
-        if (Note* note = NoteValues{m_start, m_stop, m_frequency, m_amplitude}.in(*m_track)) {
+        m_kept.bring(m_performance, {&m_note});
+        if (Note* note = m_note.in(*m_track)) {
             m_performance.removeNote(*m_track, note);
         }
-        m_note = nullptr;
+        m_in = false;
     }
 }
 
@@ -55,12 +117,14 @@ void AddTrackCommand::redo() {
         m_index = int(m_performance.tracks().size()) - 1;
         return;
     }
+    bringTrack(m_performance, *m_track, m_takenAt);
     m_performance.putTrack(m_track, m_index);
     m_owned = false;
 }
 
 void AddTrackCommand::undo() {
     m_index = m_performance.takeTrack(m_track);
+    m_takenAt = m_performance.timing();
     m_owned = true;
     m_performance.setCurrentTrack(m_previousCurrent);
 }
@@ -76,10 +140,12 @@ DeleteTrackCommand::~DeleteTrackCommand() {
 
 void DeleteTrackCommand::redo() {
     m_index = m_performance.takeTrack(m_track);
+    m_takenAt = m_performance.timing();
     m_owned = true;
 }
 
 void DeleteTrackCommand::undo() {
+    bringTrack(m_performance, *m_track, m_takenAt);
     m_performance.putTrack(m_track, m_index);
     m_owned = false;
 }
@@ -149,7 +215,11 @@ void SendCommand::undo() {
 LoadProjectCommand::LoadProjectCommand(Performance& performance, std::vector<Track*> replaced,
                                        int replacedCurrent, double replacedBpm, int replacedBeats)
     : m_performance(performance), m_waiting(std::move(replaced)), m_otherCurrent(replacedCurrent),
-      m_otherBpm(replacedBpm), m_otherBeats(replacedBeats) {}
+      m_otherBpm(replacedBpm), m_otherBeats(replacedBeats),
+      m_otherTiming(std::make_shared<const Performance::Timing>()) {
+    // The loaded tracks count their frames afresh; the replaced ones keep theirs.
+    m_performance.swapTiming(m_otherTiming);
+}
 
 LoadProjectCommand::~LoadProjectCommand() {
     for (Track* track : m_waiting) {
@@ -169,6 +239,7 @@ void LoadProjectCommand::swap() {
     m_performance.setTempo(m_otherBpm, m_otherBeats);
     m_otherBpm = bpm;
     m_otherBeats = beats;
+    m_performance.swapTiming(m_otherTiming);
 }
 
 void LoadProjectCommand::redo() {
@@ -185,16 +256,21 @@ void LoadProjectCommand::undo() {
 
 TempoCommand::TempoCommand(Performance& performance, double bpm)
     : m_performance(performance), m_otherBpm(tempo::clampBpm(bpm)),
-      m_waiting(performance.retimed(bpm)) {}
+      m_waiting(performance.retimed(bpm)),
+      m_otherTiming(std::make_shared<const Performance::Timing>()) {}
 
 TempoCommand::~TempoCommand() = default;
 
+// Either way the side swapped in is exactly as it was swapped out: its
+// timing comes back with it.
 void TempoCommand::redo() {
     m_performance.swapContents(m_waiting, &m_otherBpm, true);
+    m_performance.swapTiming(m_otherTiming);
 }
 
 void TempoCommand::undo() {
     m_performance.swapContents(m_waiting, &m_otherBpm, true);
+    m_performance.swapTiming(m_otherTiming);
 }
 
 LoopLengthCommand::LoopLengthCommand(Performance& performance, Track* track, Change change)
@@ -203,29 +279,31 @@ LoopLengthCommand::LoopLengthCommand(Performance& performance, Track* track, Cha
     const tempo::LoopNotes next =
         change == Change::Double ? tempo::doubled(now) : tempo::halved(now);
     m_waiting = std::make_unique<TrackContent>(next.duration, next.notes);
+    m_waitingTiming = performance.timing();
 }
 
 LoopLengthCommand::~LoopLengthCommand() = default;
 
 void LoopLengthCommand::redo() {
-    m_performance.swapContent(*m_track, *m_waiting);
+    swapAtTiming(m_performance, *m_track, m_waiting, m_waitingTiming);
 }
 
 void LoopLengthCommand::undo() {
-    m_performance.swapContent(*m_track, *m_waiting);
+    swapAtTiming(m_performance, *m_track, m_waiting, m_waitingTiming);
 }
 
 QuantizeTrackCommand::QuantizeTrackCommand(Performance& performance, Track* track)
-    : m_performance(performance), m_track(track), m_waiting(performance.quantized(*track)) {}
+    : m_performance(performance), m_track(track), m_waiting(performance.quantized(*track)),
+      m_waitingTiming(performance.timing()) {}
 
 QuantizeTrackCommand::~QuantizeTrackCommand() = default;
 
 void QuantizeTrackCommand::redo() {
-    m_performance.swapContent(*m_track, *m_waiting);
+    swapAtTiming(m_performance, *m_track, m_waiting, m_waitingTiming);
 }
 
 void QuantizeTrackCommand::undo() {
-    m_performance.swapContent(*m_track, *m_waiting);
+    swapAtTiming(m_performance, *m_track, m_waiting, m_waitingTiming);
 }
 
 NoteValues NoteValues::of(const Note& note) {
@@ -256,33 +334,40 @@ void PlaceNoteCommand::redo() {
             return;
         }
         m_note = NoteValues::of(*note);
+        m_kept = KeptTiming::of(m_performance, *m_track);
         return;
     }
+    m_kept.bring(m_performance, {&m_note});
     m_performance.addNote(*m_track, m_note.start, m_note.stop, m_note.frequency, m_note.amplitude);
 }
 
 void PlaceNoteCommand::undo() {
+    m_kept.bring(m_performance, {&m_note});
     if (Note* note = m_note.in(*m_track)) {
         m_performance.removeNote(*m_track, note);
     }
 }
 
 RemoveNoteCommand::RemoveNoteCommand(Performance& performance, Track* track, const Note& note)
-    : m_performance(performance), m_track(track), m_note(NoteValues::of(note)) {}
+    : m_performance(performance), m_track(track), m_note(NoteValues::of(note)),
+      m_kept(KeptTiming::of(performance, *track)) {}
 
 void RemoveNoteCommand::redo() {
+    m_kept.bring(m_performance, {&m_note});
     if (Note* note = m_note.in(*m_track)) {
         m_performance.removeNote(*m_track, note);
     }
 }
 
 void RemoveNoteCommand::undo() {
+    m_kept.bring(m_performance, {&m_note});
     m_performance.addNote(*m_track, m_note.start, m_note.stop, m_note.frequency, m_note.amplitude);
 }
 
 MoveNoteCommand::MoveNoteCommand(Performance& performance, Track* track, const Note& note,
                                  unsigned int start, double frequency)
-    : m_performance(performance), m_track(track), m_from(NoteValues::of(note)) {
+    : m_performance(performance), m_track(track), m_from(NoteValues::of(note)),
+      m_kept(KeptTiming::of(performance, *track)) {
     // As long as it was, across the loop's end as well.
     const unsigned int duration = track->duration();
     const unsigned int length = m_from.stop >= m_from.start
@@ -292,6 +377,7 @@ MoveNoteCommand::MoveNoteCommand(Performance& performance, Track* track, const N
 }
 
 void MoveNoteCommand::move(const NoteValues& from, NoteValues& to) {
+    m_kept.bring(m_performance, {&m_from, &m_to});
     if (Note* note = from.in(*m_track)) {
         if (const Note* moved =
                 m_performance.moveNote(*m_track, note, to.start, to.stop, to.frequency)) {

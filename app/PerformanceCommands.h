@@ -6,17 +6,46 @@
 // that an edit takes out of the performance (a deleted one, an added one
 // undone, the tracks a load replaced) stays alive in that edit, so earlier
 // edits that name it still find it when the history walks back to them.
-// Main thread only.
+// The frames an edit keeps follow the re-times made outside the history
+// since (a Link peer's tempo): see Performance::timing(). Main thread only.
+
+#include "performance/Performance.h"
 
 #include <QUndoCommand>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 class Note;
-class Performance;
 class Track;
 class TrackContent;
+
+// The notes the history keeps, found by what they hold (start, stop, pitch,
+// strength), never by the object: undoing and redoing around them make a
+// note anew, and two equal notes sound the same.
+struct NoteValues {
+    unsigned int start = 0;
+    unsigned int stop = 0;
+    double frequency = 0.0;
+    double amplitude = 0.0;
+
+    static NoteValues of(const Note& note);
+    // The first of the track's notes equal to these; null for none.
+    Note* in(const Track& track) const;
+};
+
+// When an edit's frames were counted: the track's duration then and the
+// performance's timing.
+struct KeptTiming {
+    unsigned int duration = 0;
+    Performance::TimingRef timing;
+
+    static KeptTiming of(const Performance& performance, const Track& track);
+    // The notes, counted then, at the performance's timing now, which they
+    // are counted at from then on.
+    void bring(const Performance& performance, std::initializer_list<NoteValues*> notes);
+};
 
 class AddNoteCommand : public QUndoCommand {
 public:
@@ -32,12 +61,10 @@ private:
     int m_noteNumber;
     double m_strength; // a keyboard's velocity; a computer key strikes at 1
     bool m_placed = false;
-    Note* m_note = nullptr; // as the performance handed it back
+    bool m_in = false; // in the track
     // Where the first strike put it: a redo puts it back in the same place.
-    unsigned int m_start = 0;
-    unsigned int m_stop = 0;
-    double m_frequency = 0.0;
-    double m_amplitude = 0.0;
+    NoteValues m_note;
+    KeptTiming m_kept;
 };
 
 class AddTrackCommand : public QUndoCommand {
@@ -53,6 +80,7 @@ private:
     int m_index = 0;
     int m_previousCurrent = -1;
     bool m_owned = false; // taken out by an undo
+    Performance::TimingRef m_takenAt;
 };
 
 class DeleteTrackCommand : public QUndoCommand {
@@ -71,6 +99,7 @@ private:
     Track* m_track;
     int m_index = 0;
     bool m_owned = false; // out of the performance while the deletion stands
+    Performance::TimingRef m_takenAt;
 };
 
 class SwitchInstrumentCommand : public QUndoCommand {
@@ -159,6 +188,7 @@ private:
     int m_otherCurrent = -1;
     double m_otherBpm;
     int m_otherBeats;
+    Performance::TimingRef m_otherTiming;
     bool m_done = true; // the first redo finds the load made
 };
 
@@ -175,6 +205,7 @@ private:
     double m_otherBpm; // the tempo not playing
     // The side of each track that is not playing, in track order.
     std::vector<std::unique_ptr<TrackContent>> m_waiting;
+    Performance::TimingRef m_otherTiming;
 };
 
 class LoopLengthCommand : public QUndoCommand {
@@ -191,6 +222,7 @@ private:
     Track* m_track;
     Change m_change;
     std::unique_ptr<TrackContent> m_waiting;
+    Performance::TimingRef m_waitingTiming;
 };
 
 class QuantizeTrackCommand : public QUndoCommand {
@@ -205,23 +237,11 @@ private:
     Performance& m_performance;
     Track* m_track;
     std::unique_ptr<TrackContent> m_waiting;
+    Performance::TimingRef m_waitingTiming;
 };
 
-// The notes the mouse places, takes out and moves in the score view. Each
-// finds its note by what it holds (start, stop, pitch, strength), never by
-// the object: undoing and redoing around it make a note anew, and two equal
-// notes sound the same.
-struct NoteValues {
-    unsigned int start = 0;
-    unsigned int stop = 0;
-    double frequency = 0.0;
-    double amplitude = 0.0;
-
-    static NoteValues of(const Note& note);
-    // The first of the track's notes equal to these; null for none.
-    Note* in(const Track& track) const;
-};
-
+// The notes the mouse places, takes out and moves in the score view, each
+// found by its NoteValues.
 class PlaceNoteCommand : public QUndoCommand {
 public:
     // A note of `noteNumber` at frame `start` of the track; a full track
@@ -237,6 +257,7 @@ private:
     int m_noteNumber;
     bool m_placed = false;
     NoteValues m_note; // as the track stored it
+    KeptTiming m_kept;
 };
 
 class RemoveNoteCommand : public QUndoCommand {
@@ -249,6 +270,7 @@ private:
     Performance& m_performance;
     Track* m_track;
     NoteValues m_note;
+    KeptTiming m_kept;
 };
 
 class MoveNoteCommand : public QUndoCommand {
@@ -267,4 +289,5 @@ private:
     Track* m_track;
     NoteValues m_from;
     NoteValues m_to; // as the track stored it
+    KeptTiming m_kept;
 };

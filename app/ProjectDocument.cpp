@@ -44,6 +44,7 @@ void ProjectDocument::markSaved() {
         brindova2AppDelegate::infoText(ui.titleTextField->text(), ui.nameTextField->text())
             .toStdString();
     m_savedImageKey = ui.imageView->image().cacheKey();
+    m_savedTiming = ui.brindova->performance().timing();
 }
 
 bool ProjectDocument::hasUnsavedChanges() {
@@ -54,7 +55,9 @@ bool ProjectDocument::hasUnsavedChanges() {
     return !ui.brindova->undoStack()->isClean() ||
            brindova2AppDelegate::infoText(ui.titleTextField->text(), ui.nameTextField->text())
                    .toStdString() != m_savedInfo ||
-           ui.imageView->image().cacheKey() != m_savedImageKey;
+           ui.imageView->image().cacheKey() != m_savedImageKey ||
+           // A peer's tempo re-times the tracks outside the history.
+           ui.brindova->performance().timing() != m_savedTiming;
 }
 
 void ProjectDocument::updateTitle() {

@@ -5,6 +5,7 @@
 // unsaved changes are lost. Main thread.
 
 #include "library/LibraryEntry.h"
+#include "performance/Performance.h"
 
 #include <QString>
 #include <QTimer>
@@ -74,4 +75,6 @@ private:
     // where it was last saved (an edit undone clears the mark); the info and
     // the picture are compared with what was saved.
     QTimer m_changeWatch;
+    // The frames of a re-time outside the history differ from what was saved.
+    Performance::TimingRef m_savedTiming;
 };

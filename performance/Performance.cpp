@@ -410,3 +410,28 @@ void Performance::joinCountIn(Track& track) {
     }
     track.setPaused(false);
 }
+
+void Performance::retimeOutsideHistory(double bpm) {
+    double to = tempo::clampBpm(bpm);
+    const double ratio = m_bpm / to; // as retimed() scales
+    std::vector<std::unique_ptr<TrackContent>> sides = retimed(to);
+    swapContents(sides, &to, true);
+    m_timing = std::make_shared<const Timing>(Timing{m_timing, ratio});
+}
+
+tempo::LoopNotes Performance::atTiming(tempo::LoopNotes loop, const TimingRef& from) const {
+    std::vector<double> ratios; // the latest first
+    const Timing* at = m_timing.get();
+    while (at != from.get() && at != nullptr) {
+        ratios.push_back(at->ratio);
+        at = at->before.get();
+    }
+    assert(at == from.get() && "an edit's timing leads to the tracks' own");
+    if (at != from.get()) {
+        return loop;
+    }
+    for (auto ratio = ratios.rbegin(); ratio != ratios.rend(); ++ratio) {
+        loop = tempo::retimed(loop, *ratio);
+    }
+    return loop;
+}

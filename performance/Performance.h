@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AudioStream;
@@ -175,6 +176,25 @@ public:
     // The click's voice, which the stream adds to the tree's sum.
     Metronome& metronome() const { return *m_click; }
 
+    // Re-times that no edit takes back (a Link peer's tempo). After each the
+    // tracks count their frames at a timing of its own, reached from the one
+    // before by the old tempo over the new; an edit that keeps frames of an
+    // earlier timing (its note, a track it took out, a side it swaps in)
+    // brings them to the tracks' own by the same steps, rounded the same,
+    // since one ratio for the whole way rounds a frame off as often as not.
+    // An edit that re-times or loads swaps whole timings with its side.
+    struct Timing {
+        std::shared_ptr<const Timing> before; // null: no such re-time leads here
+        double ratio = 1.0;                   // from `before`
+    };
+    using TimingRef = std::shared_ptr<const Timing>;
+    const TimingRef& timing() const { return m_timing; }
+    void swapTiming(TimingRef& other) { std::swap(m_timing, other); }
+    // Every track to `bpm` as retimed() and swapContents() take them, on a new timing.
+    void retimeOutsideHistory(double bpm);
+    // A loop counted at `from`, this timing or one it was reached from, at this one.
+    tempo::LoopNotes atTiming(tempo::LoopNotes loop, const TimingRef& from) const;
+
 private:
     // The click's beats follow the tempo and the beats of a new loop.
     void publishTempo();
@@ -196,4 +216,5 @@ private:
     double m_bpm;
     tempo::Grid m_grid = tempo::Grid::Off;
     int m_beats;
+    TimingRef m_timing = std::make_shared<const Timing>();
 };

@@ -1,9 +1,11 @@
 // The glue between the session and the playing project, with a real peer in
 // a network namespace of its own: a peer's tempo sweep re-times the project
 // a few times, ending on its last tempo, and loops joined a beat or more off
-// the grid wait, still, until the session comes round to their place.
+// the grid wait, still, until the session comes round to their place; the
+// steps made before a sweep still find their notes.
 
 #include "app/LinkFollower.h"
+#include "app/PerformanceCommands.h"
 #include "link/LinkSession.h"
 #include "link/LoopPhase.h"
 #include "model/Track.h"
@@ -11,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QUndoStack>
 
 #include <stk/Stk.h>
 
@@ -81,6 +84,44 @@ TEST_F(Following, APeersSweepRetimesTheProjectAFewTimesEndingOnItsLastTempo) {
     EXPECT_LE(tempos.size(), 10u) << "at most one re-timing every 100 ms of the 600 ms sweep";
     // Each re-timing rounds to a frame.
     EXPECT_NEAR(double(loop().duration()), double(tempo::loopFrames(180.0, 8, 44100.0)), 3.0);
+}
+
+TEST_F(Following, StepsMadeBeforeAPeersSweepStillUndoAndRedoTheirNotes) {
+    SKIP_OUTSIDE_A_NAMESPACE();
+    QUndoStack history;
+    m_performance.setLatencyCompensation(false);
+    history.push(new PlaceNoteCommand(m_performance, &loop(), 30011, 64));
+    loop().setNextSample(100001);
+    history.push(new AddNoteCommand(m_performance, &loop(), 67));
+    ASSERT_EQ(loop().numNotes(), 2u);
+
+    LinkSession peer(120.0);
+    peer.setEnabled(true);
+    m_follower.setEnabled(true);
+    ASSERT_TRUE(
+        spinUntil(5000, [&] { return peer.peers() == 1 && m_follower.session().peers() == 1; }));
+    for (int bpm = 121; bpm <= 150; ++bpm) {
+        peer.setTempo(double(bpm));
+        spinUntil(10, [] { return false; });
+    }
+    ASSERT_TRUE(spinUntil(1000, [&] { return std::abs(m_performance.bpm() - 150.0) < 0.005; }));
+    m_follower.setEnabled(false);
+    EXPECT_EQ(history.count(), 2) << "a peer's tempo is no step of its own";
+    const tempo::LoopNotes swept = tempo::notesOf(loop());
+
+    history.undo();
+    ASSERT_EQ(loop().numNotes(), 1u) << "the struck note goes from where the sweep put it";
+    EXPECT_EQ(loop().noteAt(0)->startTime(), swept.notes[0].startTime());
+    history.undo();
+    EXPECT_EQ(loop().numNotes(), 0u);
+    history.redo();
+    history.redo();
+    ASSERT_EQ(loop().numNotes(), 2u);
+    for (unsigned int i = 0; i < 2; ++i) {
+        EXPECT_EQ(loop().noteAt(i)->startTime(), swept.notes[i].startTime());
+        EXPECT_EQ(loop().noteAt(i)->stopTime(), swept.notes[i].stopTime());
+        EXPECT_EQ(loop().noteAt(i)->frequency(), swept.notes[i].frequency());
+    }
 }
 
 TEST_F(Following, LoopsJoinedOffTheGridWaitStillUntilTheSessionComesRoundToThem) {
