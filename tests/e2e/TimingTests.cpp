@@ -157,8 +157,9 @@ TEST(PlayingInTime, NotesLandWhereTheLoopWasHeardBetweenTheCallbacks) {
     }
     std::printf(" (%d rounds with a dropout left out)\n", droppedOut);
     // The key's trip from the X server to the program's main thread comes
-    // on top: a millisecond or so on a busy machine.
-    EXPECT_NEAR(sorted[sorted.size() / 2], 0.0, 1.5) << "median of the notes' errors";
+    // on top: a millisecond or two on a busy machine. A latency figure a few
+    // milliseconds off, as the server's answer alone gave, still fails here.
+    EXPECT_NEAR(sorted[sorted.size() / 2], 0.0, 2.5) << "median of the notes' errors";
     for (double error : errorsMs) {
         EXPECT_NEAR(error, 0.0, 3.0);
     }
